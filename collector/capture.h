@@ -1,0 +1,26 @@
+#pragma once
+
+// The collector's capture module: the primitives that put a tool's output or
+// a file's content into the report on descriptor 1.
+
+// Seconds a platform tool may run before the watchdog kills it.
+constexpr unsigned tool_time_limit_seconds = 60;
+
+// Undoes signal settings a caller may have left us: a blocked SIGALRM would
+// let a hung tool hang the collector, an ignored SIGCHLD makes every wait
+// fail and loses the tools' statuses. Called once at start-up.
+void prepare_watchdog_signals();
+
+// Runs command[0] with the argument vector command + 1 (null-terminated) as
+// a child writing straight to our descriptors. With a limit other than 0 the
+// child is killed with SIGKILL once it overruns the limit, and the line
+// "ERROR: command <path> timed out" goes into the report. Returns the wait
+// status, the status of a SIGKILL death for a child killed at its limit (it
+// is not waited for), or the negative fork result.
+int run_command(const char* const* command, unsigned limit_seconds);
+
+// Copies the file at path to descriptor 1 in 32 KiB blocks and then writes
+// one newline. Returns 0 after a complete copy, or the negative result of
+// the open, read or write that failed (nothing at all is written when the
+// open fails).
+int copy_file(const char* path);

@@ -1,0 +1,120 @@
+// hangshot: writes a hang report (platform tools' output and the thread
+// stack traces) to standard output or to a named file.
+
+#include "collector/capture.h"
+#include "collector/report.h"
+#include "collector/routing.h"
+
+#include <android/log.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "platform/full_write.h"
+
+namespace {
+
+constexpr const char* log_tag = "vitalscan";
+constexpr uid_t shell_user = 2000;
+// Log readers and SD-card writers: the tools read logs, the report may go
+// to the SD card.
+constexpr gid_t shell_groups[] = {1007, 1015};
+
+// When the collector started; the only source of the file-name stamp.
+struct tm capture_time;
+
+// Keeps the low-memory killer away from us while the device is in trouble.
+void shield_from_low_memory_killer()
+{
+    int fd = open("/proc/self/oom_adj", O_WRONLY);
+    if (fd < 0)
+        return;
+    write_fully(fd, "-17", 3);
+    close(fd);
+}
+
+void capture_start_time()
+{
+    tzset();
+    time_t now = time(nullptr);
+    localtime_r(&now, &capture_time);
+}
+
+bool still_root()
+{
+    uid_t real, effective, saved;
+    getresuid(&real, &effective, &saved);
+    return real == 0 || effective == 0 || saved == 0;
+}
+
+// Gives up root for the shell user. Without root the calls fail and that is
+// fine; a root collector that stays root must not go on to create files or
+// run tools, so that case returns -1 after saying which call failed.
+int drop_to_shell_user()
+{
+    bool started_as_root = geteuid() == 0;
+    int groups_error = setgroups(2, shell_groups) < 0 ? errno : 0;
+    int user_error = setuid(shell_user) < 0 ? errno : 0;
+    if (!started_as_root || !still_root())
+        return 0;
+    errno = user_error != 0 ? user_error : groups_error;
+    perror(user_error != 0 || groups_error == 0 ? "setuid" : "setgroups");
+    return -1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    __android_log_print(ANDROID_LOG_INFO, log_tag, "begin\n");
+    setpriority(PRIO_PROCESS, 0, -20);
+    shield_from_low_memory_killer();
+    capture_start_time();
+
+    const char* output_name = nullptr;
+    bool date_stamp = false;
+    int option;
+    while ((option = getopt(argc, argv, "do:z")) != -1) {
+        switch (option) {
+        case 'd':
+            date_stamp = true;
+            break;
+        case 'o':
+            output_name = optarg;
+            break;
+        case 'z':
+            break;
+        default:
+            fprintf(stderr, "%s: invalid option -%c\n", argv[0], optopt);
+            return 1;
+        }
+    }
+
+    if (drop_to_shell_user() < 0)
+        return 1;
+    // Section lines must reach descriptor 1 before the tools write there.
+    setvbuf(stdout, nullptr, _IONBF, 0);
+    prepare_watchdog_signals();
+
+    if (output_name != nullptr) {
+        if (strlen(output_name) > max_output_name_length)
+            return 1;
+        char path[output_path_size];
+        compose_output_path(path, output_name, date_stamp ? &capture_time : nullptr);
+        make_parent_directories(path);
+        int routed = route_output_to(path);
+        if (routed < 0)
+            return routed;
+    }
+
+    write_report();
+    close(1);
+    __android_log_print(ANDROID_LOG_INFO, log_tag, "done\n");
+    return 0;
+}
