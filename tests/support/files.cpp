@@ -1,0 +1,49 @@
+#include "tests/support/files.h"
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+std::string make_temp_dir()
+{
+    char pattern[] = "/tmp/hangtools-test-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) {
+        perror("mkdtemp");
+        abort();
+    }
+    chmod(pattern, 0777);
+    return pattern;
+}
+
+void remove_tree(const std::string& path)
+{
+    nftw(
+        path.c_str(),
+        [](const char* entry, const struct stat*, int, struct FTW*) { return remove(entry); },
+        16, FTW_DEPTH | FTW_PHYS);
+}
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+void write_file(const std::string& path, const std::string& content, mode_t mode)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+    chmod(path.c_str(), mode);
+}
+
+void write_script(const std::string& path, const std::string& body)
+{
+    write_file(path, "#!/bin/sh\n" + body, 0755);
+}

@@ -1,0 +1,106 @@
+#include "tests/support/process.h"
+
+#include "tests/support/files.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <regex>
+#include <thread>
+
+namespace {
+
+int open_for_child(const std::string& path, int flags)
+{
+    return open(path.c_str(), flags | O_CLOEXEC, 0600);
+}
+
+// Waits for child, killing it once the bound has passed.
+int wait_bounded(pid_t child, unsigned timeout_seconds, bool& timed_out)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
+    int status = 0;
+    for (;;) {
+        pid_t done = waitpid(child, &status, WNOHANG);
+        if (done == child || done < 0)
+            return status;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            timed_out = true;
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            return status;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+ProcessResult run_captured(const std::function<void()>& in_child, const std::string& input,
+                           bool close_stdout, unsigned timeout_seconds)
+{
+    std::string dir = make_temp_dir();
+    std::string in_path = dir + "/in", out_path = dir + "/out", err_path = dir + "/err";
+    write_file(in_path, input);
+    fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        dup2(open_for_child(in_path, O_RDONLY), 0);
+        dup2(open_for_child(out_path, O_WRONLY | O_CREAT | O_TRUNC), 1);
+        dup2(open_for_child(err_path, O_WRONLY | O_CREAT | O_TRUNC), 2);
+        if (close_stdout)
+            close(1);
+        in_child();
+        _exit(127);
+    }
+    ProcessResult result;
+    result.status = wait_bounded(child, timeout_seconds, result.timed_out);
+    result.out = read_file(out_path);
+    result.err = read_file(err_path);
+    remove_tree(dir);
+    return result;
+}
+
+} // namespace
+
+ProcessResult run_program(const std::vector<std::string>& argv, const ProgramOptions& options)
+{
+    return run_captured(
+        [&] {
+            if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0)
+                _exit(126);
+            std::vector<char*> args;
+            for (const std::string& arg : argv)
+                args.push_back(const_cast<char*>(arg.c_str()));
+            args.push_back(nullptr);
+            execv(args[0], args.data());
+            perror("execv");
+        },
+        options.input, options.close_stdout, options.timeout_seconds);
+}
+
+ProcessResult run_in_child(const std::function<int()>& body, unsigned timeout_seconds)
+{
+    return run_captured(
+        [&] {
+            setvbuf(stdout, nullptr, _IONBF, 0);
+            int code = body();
+            fflush(nullptr);
+            _exit(code);
+        },
+        "", false, timeout_seconds);
+}
+
+std::string without_record_stamps(const std::string& err)
+{
+    static const std::regex stamp(R"(^(\S+ [VDIWEF]) \d\d-\d\d \d\d:\d\d:\d\d +\d+ +\d+ )",
+                                  std::regex::multiline);
+    return std::regex_replace(err, stamp, "$1 ");
+}
+
+bool exited_with(const ProcessResult& result, int code)
+{
+    return !result.timed_out && WIFEXITED(result.status) && WEXITSTATUS(result.status) == code;
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+struct ProcessResult {
+    int status = 0;         // raw wait status
+    bool timed_out = false; // killed by the test's own bound
+    std::string out;        // descriptor 1
+    std::string err;        // descriptor 2
+};
+
+struct ProgramOptions {
+    std::string cwd;             // empty: the test's own
+    std::string input;           // fed on descriptor 0
+    bool close_stdout = false;   // start with descriptor 1 closed
+    unsigned timeout_seconds = 20;
+};
+
+// Runs a program with its output captured, killing it when it overruns
+// its bound.
+ProcessResult run_program(const std::vector<std::string>& argv, const ProgramOptions& options = {});
+
+// Runs body in a forked child with descriptors 1 and 2 captured and standard
+// output unbuffered, bounded like run_program. The child exits with body's
+// result. Keeps signal and descriptor changes out of the test process.
+ProcessResult run_in_child(const std::function<int()>& body, unsigned timeout_seconds = 20);
+
+// The host log library prints each record as
+// "TAG P MM-DD HH:MM:SS PID TID text"; this drops the time and the ids so
+// that whole standard-error texts can be compared.
+std::string without_record_stamps(const std::string& err);
+
+bool exited_with(const ProcessResult& result, int code);
