@@ -1,1 +1,222 @@
+// The hangshot program as a black box. On a Linux host the platform tools
+// are missing, so each section stays empty and each failed start is said on
+// standard error; the host log library prints the records there too.
+
+#include "tests/support/files.h"
+#include "tests/support/process.h"
+
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string hangshot = HANGSHOT_PATH;
+
+const std::string empty_report =
+    "========================================================\n"
+    "== hangshot\n"
+    "========================================================\n"
+    "------ CPU USAGE------\n"
+    "------ PROCRANK ------\n"
+    "------ SYSTEM LOG ------\n"
+    "------ EVENT LOG ------\n"
+    "------ KERNEL LOG ------\n"
+    "------ THREAD CALL STACK------\n";
+
+const std::string begin_record = "vitalscan I begin\n\n";
+const std::string done_record = "vitalscan I done\n\n";
+const std::string tools_missing =
+    "execv /system/bin/dumpsys returned -1\n"
+    "execv /system/xbin/procrank returned -1\n"
+    "execv /system/bin/logcat returned -1\n"
+    "execv /system/bin/logcat returned -1\n"
+    "execv /system/bin/dmesg returned -1\n";
+
+class HangshotTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (access("/system/bin/dumpsys", F_OK) == 0 || access("/data/anr/traces.txt", F_OK) == 0)
+            GTEST_SKIP() << "this host has platform tools or a traces file; the expected report assumes neither";
+        dir = make_temp_dir();
+    }
+    void TearDown() override
+    {
+        if (!dir.empty())
+            remove_tree(dir);
+    }
+
+    ProcessResult run(std::vector<std::string> args, const ProgramOptions& options = {})
+    {
+        args.insert(args.begin(), hangshot);
+        ProcessResult result = run_program(args, options);
+        result.err = without_record_stamps(result.err);
+        return result;
+    }
+
+    std::string dir;
+};
+
+mode_t current_umask()
+{
+    mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+}
+
+bool is_root() { return geteuid() == 0; }
+
+ProgramOptions in_folder(const std::string& folder)
+{
+    ProgramOptions options;
+    options.cwd = folder;
+    return options;
+}
+
+ProgramOptions with_stdout_closed()
+{
+    ProgramOptions options;
+    options.close_stdout = true;
+    return options;
+}
+
+TEST_F(HangshotTest, WithoutAnOutputNameTheReportGoesToStandardOutput)
+{
+    for (const auto& args : std::vector<std::vector<std::string>>{{}, {"-z"}, {"-d"}, {"-d", "-z"}}) {
+        ProcessResult result = run(args);
+        EXPECT_TRUE(exited_with(result, 0)) << testing::PrintToString(args);
+        EXPECT_EQ(result.out, empty_report);
+        EXPECT_EQ(result.err, begin_record + tools_missing + done_record);
+    }
+}
+
+TEST_F(HangshotTest, BadOptionsStopTheRunWithStatusOne)
+{
+    ProcessResult unknown = run({"-q"});
+    EXPECT_TRUE(exited_with(unknown, 1));
+    EXPECT_EQ(unknown.out, "");
+    EXPECT_EQ(unknown.err, begin_record + hangshot + ": invalid option -- 'q'\n" + hangshot + ": invalid option -q\n");
+
+    ProcessResult no_name = run({"-o"});
+    EXPECT_TRUE(exited_with(no_name, 1));
+    EXPECT_EQ(no_name.out, "");
+    EXPECT_EQ(no_name.err, begin_record + hangshot + ": option requires an argument -- 'o'\n" + hangshot +
+                               ": invalid option -o\n");
+}
+
+TEST_F(HangshotTest, NamedReportIsCreatedWithItsMissingDirectories)
+{
+    ProcessResult plain = run({"-o", "out"}, in_folder(dir));
+    EXPECT_TRUE(exited_with(plain, 0));
+    EXPECT_EQ(plain.out, "");
+    EXPECT_EQ(plain.err, begin_record + tools_missing + done_record);
+    EXPECT_EQ(read_file(dir + "/out.txt"), empty_report);
+
+    ProcessResult nested = run({"-o", "a/b/c"}, in_folder(dir));
+    EXPECT_TRUE(exited_with(nested, 0));
+    EXPECT_EQ(read_file(dir + "/a/b/c.txt"), empty_report);
+
+    struct stat file, folder;
+    ASSERT_EQ(stat((dir + "/a/b/c.txt").c_str(), &file), 0);
+    ASSERT_EQ(stat((dir + "/a/b").c_str(), &folder), 0);
+    EXPECT_EQ(file.st_mode & 07777, 0644 & ~current_umask());
+    EXPECT_EQ(folder.st_mode & 07777, 0775 & ~current_umask());
+    EXPECT_FALSE(S_ISDIR(file.st_mode));
+    if (is_root()) {
+        EXPECT_EQ(file.st_uid, 2000u) << "the report is created after root was given up";
+        EXPECT_EQ(folder.st_uid, 2000u);
+    }
+}
+
+TEST_F(HangshotTest, DateFlagStampsTheNameWithTheStartTime)
+{
+    time_t before = time(nullptr);
+    ProcessResult result = run({"-d", "-o", dir + "/hang"});
+    time_t after = time(nullptr);
+    EXPECT_TRUE(exited_with(result, 0));
+
+    std::vector<std::string> names;
+    DIR* folder = opendir(dir.c_str());
+    while (struct dirent* entry = readdir(folder))
+        if (entry->d_name[0] != '.')
+            names.emplace_back(entry->d_name);
+    closedir(folder);
+    ASSERT_EQ(names.size(), 1u);
+
+    std::vector<std::string> allowed;
+    for (time_t t = before; t <= after; ++t) {
+        struct tm local;
+        localtime_r(&t, &local);
+        char name[64];
+        strftime(name, sizeof name, "hang-%Y-%m-%d-%H-%M-%S.txt", &local);
+        allowed.emplace_back(name);
+    }
+    EXPECT_NE(std::find(allowed.begin(), allowed.end(), names[0]), allowed.end()) << names[0];
+    EXPECT_EQ(read_file(dir + "/" + names[0]), empty_report);
+}
+
+// The name's limit: 3996 characters; the rest of the 4096-byte path is for
+// the stamp, the extension and the terminator.
+TEST_F(HangshotTest, OutputNameOfUpTo3996CharactersIsAccepted)
+{
+    std::string name = dir;
+    while (name.size() + 201 < 3996)
+        name += "/" + std::string(200, 'd');
+    name += "/" + std::string(3996 - name.size() - 1, 'f');
+    ASSERT_EQ(name.size(), 3996u);
+
+    ProcessResult longest = run({"-o", name});
+    EXPECT_TRUE(exited_with(longest, 0));
+    EXPECT_EQ(read_file(name + ".txt"), empty_report);
+
+    std::string too_long = name + "g";
+    ProcessResult refused = run({"-o", too_long});
+    EXPECT_TRUE(exited_with(refused, 1));
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, begin_record);
+    EXPECT_NE(access((too_long + ".txt").c_str(), F_OK), 0);
+}
+
+TEST_F(HangshotTest, UnwritableFolderEndsWithStatus255AndNoDoneRecord)
+{
+    std::string locked = dir + "/locked";
+    mkdir(locked.c_str(), 0555);
+    if (!is_root() && access(locked.c_str(), W_OK) == 0)
+        GTEST_SKIP() << "this user can write a 0555 folder";
+    ProcessResult result = run({"-o", locked + "/report"});
+    EXPECT_TRUE(exited_with(result, 255));
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, begin_record);
+}
+
+TEST_F(HangshotTest, StartedWithDescriptorOneClosedTheReportStillReachesTheFile)
+{
+    ProcessResult result = run({"-o", dir + "/report"}, with_stdout_closed());
+    EXPECT_TRUE(exited_with(result, 0));
+    EXPECT_EQ(read_file(dir + "/report.txt"), empty_report);
+    EXPECT_EQ(result.err, begin_record + tools_missing + done_record);
+}
+
+// A root collector whose drop to the shell user fails must not go on as
+// root. A user namespace makes us root there, with uid 2000 unmapped.
+TEST_F(HangshotTest, RootThatCannotDropItsRightsStopsBeforeWritingAnything)
+{
+    if (!is_root())
+        GTEST_SKIP() << "needs root to start the collector as root";
+    if (!exited_with(run_program({"/usr/bin/unshare", "--user", "--map-root-user", "/bin/true"}), 0))
+        GTEST_SKIP() << "unshare --user is not available here";
+    ProcessResult result =
+        run_program({"/usr/bin/unshare", "--user", "--map-root-user", hangshot, "-o", dir + "/report"});
+    result.err = without_record_stamps(result.err);
+    EXPECT_TRUE(exited_with(result, 1));
+    EXPECT_EQ(result.err, begin_record + "setuid: Invalid argument\n");
+    EXPECT_NE(access((dir + "/report.txt").c_str(), F_OK), 0);
+}
+
+} // namespace

@@ -1,1 +1,107 @@
+#include "collector/report.h"
+
+#include "tests/support/files.h"
+#include "tests/support/process.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string banner =
+    "========================================================\n"
+    "== hangshot\n"
+    "========================================================\n";
+
+class ReportTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = make_temp_dir();
+        // Each stand-in echoes its argument vector so the report shows
+        // which vector reached which tool.
+        write_script(dir + "/dumpsys", "echo \"dumpsys $*\"\n");
+        write_script(dir + "/procrank", "echo procrank; echo 'procrank warning' >&2\n");
+        write_script(dir + "/logcat", "echo \"logcat $*\"\n");
+        write_script(dir + "/dmesg", "printf '<6>kernel line'\n");
+        write_file(dir + "/traces.txt", "----- pid 123 -----\n\"main\" prio=5 tid=1\n");
+    }
+    void TearDown() override { remove_tree(dir); }
+
+    // The device's own table with each tool's path moved into the test
+    // folder, so the vectors and lines under test are the real ones.
+    ProcessResult write_with_stand_ins(const std::string& traces)
+    {
+        return run_in_child([&] {
+            std::vector<std::vector<std::string>> vectors;
+            for (size_t i = 0; i < report_section_count; ++i) {
+                std::vector<std::string> vector;
+                for (const char* const* arg = report_sections[i].command; *arg != nullptr; ++arg)
+                    vector.emplace_back(*arg);
+                vector[0] = dir + vector[0].substr(vector[0].rfind('/'));
+                vectors.push_back(vector);
+            }
+            std::vector<std::vector<const char*>> commands;
+            std::vector<ReportSection> sections;
+            for (size_t i = 0; i < report_section_count; ++i) {
+                commands.emplace_back();
+                for (const std::string& arg : vectors[i])
+                    commands.back().push_back(arg.c_str());
+                commands.back().push_back(nullptr);
+            }
+            for (size_t i = 0; i < report_section_count; ++i)
+                sections.push_back({report_sections[i].line, commands[i].data(), 5});
+            return write_report_from(sections.data(), sections.size(), traces.c_str()) == 0 ? 0 : 1;
+        });
+    }
+
+    std::string dir;
+};
+
+TEST_F(ReportTest, SectionsInOrderEachWithItsToolsOutputThenTheTraces)
+{
+    ProcessResult result = write_with_stand_ins(dir + "/traces.txt");
+    EXPECT_TRUE(exited_with(result, 0));
+    EXPECT_EQ(result.out, banner +
+                              "------ CPU USAGE------\n"
+                              "dumpsys cpuinfo\n"
+                              "------ PROCRANK ------\n"
+                              "procrank\n"
+                              "------ SYSTEM LOG ------\n"
+                              "logcat -v time -d *:v\n"
+                              "------ EVENT LOG ------\n"
+                              "logcat -b events -v time -d *:v\n"
+                              "------ KERNEL LOG ------\n"
+                              "<6>kernel line"
+                              "------ THREAD CALL STACK------\n"
+                              "----- pid 123 -----\n\"main\" prio=5 tid=1\n"
+                              "\n");
+    // A tool's own standard error never lands in the report.
+    EXPECT_EQ(result.err, "procrank warning\n");
+}
+
+TEST_F(ReportTest, MissingTracesFileEndsTheReportAtItsSectionLine)
+{
+    ProcessResult result = write_with_stand_ins(dir + "/no-traces.txt");
+    EXPECT_TRUE(exited_with(result, 1));
+    std::string tail = "------ KERNEL LOG ------\n<6>kernel line------ THREAD CALL STACK------\n";
+    ASSERT_GE(result.out.size(), tail.size());
+    EXPECT_EQ(result.out.substr(result.out.size() - tail.size()), tail);
+}
+
+TEST(ReportTable, DeviceToolsAreTheFixedPathsUnderTheMinuteLimit)
+{
+    std::vector<std::string> paths;
+    for (size_t i = 0; i < report_section_count; ++i) {
+        paths.emplace_back(report_sections[i].command[0]);
+        EXPECT_EQ(report_sections[i].limit_seconds, 60u);
+    }
+    EXPECT_EQ(paths, (std::vector<std::string>{"/system/bin/dumpsys", "/system/xbin/procrank",
+                                               "/system/bin/logcat", "/system/bin/logcat",
+                                               "/system/bin/dmesg"}));
+    EXPECT_STREQ(traces_path, "/data/anr/traces.txt");
+}
+
+} // namespace

@@ -1,1 +1,127 @@
+#include "collector/capture.h"
+
+#include "tests/support/files.h"
+#include "tests/support/process.h"
+
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace {
+
+class RunnerTest : public testing::Test {
+protected:
+    void SetUp() override { dir = make_temp_dir(); }
+    void TearDown() override { remove_tree(dir); }
+
+    // A stand-in tool; its path is also the first element of its vector.
+    std::string tool(const std::string& name, const std::string& body)
+    {
+        std::string path = dir + "/" + name;
+        write_script(path, body);
+        return path;
+    }
+
+    std::string dir;
+};
+
+int run(const std::string& path, unsigned limit_seconds)
+{
+    const char* command[] = {path.c_str(), "tool", nullptr};
+    return run_command(command, limit_seconds);
+}
+
+TEST_F(RunnerTest, ToolWritesIntoTheReportAndItsExitStatusPassesThrough)
+{
+    std::string path = tool("quick", "echo \"$0 $#\"\necho to-stderr >&2\nexit 3\n");
+    ProcessResult result = run_in_child([&] {
+        int status = run(path, 5);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+    });
+    EXPECT_TRUE(exited_with(result, 3));
+    EXPECT_EQ(result.out, path + " 0\n");
+    EXPECT_EQ(result.err, "to-stderr\n");
+}
+
+TEST_F(RunnerTest, ToolThatOverrunsItsLimitIsKilledAndTheReportSaysSo)
+{
+    std::string path = tool("hung", "echo partial\nexec sleep 30\n");
+    ProcessResult result = run_in_child([&] {
+        int status = run(path, 1);
+        return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL ? 0 : 100;
+    });
+    EXPECT_TRUE(exited_with(result, 0));
+    EXPECT_EQ(result.out, "partial\nERROR: command " + path + " timed out\n");
+}
+
+// A quick tool's alarm must not outlive its run: it would cut the next
+// unlimited wait short and signal a process id that is no longer ours.
+TEST_F(RunnerTest, AlarmOfAFinishedToolReachesNothingAfterIt)
+{
+    std::string quick = tool("quick", "echo quick\n");
+    std::string slow = tool("slow", "sleep 1.5\necho slow done\n");
+    write_file(dir + "/traces", "traces\n");
+    ProcessResult result = run_in_child([&] {
+        run(quick, 1);
+        if (alarm(0) != 0)
+            return 101;
+        int status = run(slow, 0);
+        copy_file((dir + "/traces").c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+    });
+    EXPECT_TRUE(exited_with(result, 0));
+    EXPECT_EQ(result.out, "quick\nslow done\ntraces\n\n");
+}
+
+TEST_F(RunnerTest, LimitZeroArmsNoAlarm)
+{
+    std::string quick = tool("quick", "exit 0\n");
+    ProcessResult result = run_in_child([&] {
+        run(quick, 0);
+        struct sigaction action;
+        sigaction(SIGALRM, nullptr, &action);
+        return alarm(0) == 0 && action.sa_handler == SIG_DFL ? 0 : 100;
+    });
+    EXPECT_TRUE(exited_with(result, 0));
+}
+
+TEST_F(RunnerTest, MissingToolLeavesTheReportEmptyAndSaysSoOnStandardError)
+{
+    std::string missing = dir + "/missing";
+    ProcessResult result = run_in_child([&] {
+        int status = run(missing, 5);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+    });
+    EXPECT_TRUE(exited_with(result, 255));
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "execv " + missing + " returned -1\n");
+}
+
+// A caller may start us with SIGALRM blocked and SIGCHLD ignored; the
+// watchdog must still kill a hung tool, and statuses must not get lost.
+TEST_F(RunnerTest, WatchdogWorksWhateverSignalStateWeInherit)
+{
+    std::string quick = tool("quick", "exit 3\n");
+    std::string hung = tool("hung", "exec sleep 30\n");
+    ProcessResult result = run_in_child([&] {
+        sigset_t alarm_only;
+        sigemptyset(&alarm_only);
+        sigaddset(&alarm_only, SIGALRM);
+        sigprocmask(SIG_BLOCK, &alarm_only, nullptr);
+        signal(SIGCHLD, SIG_IGN);
+
+        prepare_watchdog_signals();
+        int quick_status = run(quick, 5);
+        int hung_status = run(hung, 1);
+        bool known = WIFEXITED(quick_status) && WEXITSTATUS(quick_status) == 3;
+        bool killed = WIFSIGNALED(hung_status) && WTERMSIG(hung_status) == SIGKILL;
+        return known && killed ? 0 : 100;
+    });
+    EXPECT_TRUE(exited_with(result, 0));
+    EXPECT_EQ(result.out, "ERROR: command " + hung + " timed out\n");
+}
+
+} // namespace
