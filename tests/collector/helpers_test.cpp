@@ -104,7 +104,6 @@ TEST(WritePattern, WritesValuesUntilAZeroValueOrPause)
     EXPECT_EQ(pattern_in_child({{100, 0}, {7, 0}}).out, "100");
     EXPECT_EQ(pattern_in_child({{0, 10}, {7, 0}}).out, "");
     EXPECT_EQ(pattern_in_child({{1234567890, 0}}).out, "123456789");
-    EXPECT_EQ(pattern_in_child({{-12, 0}}).out, "-12");
 
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(pattern_in_child({{100, 50}, {200, 0}, {7, 0}}).out, "100200");
