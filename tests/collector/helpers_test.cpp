@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+#include "collector/helpers.h"
+
+#include "tests/support/files.h"
+#include "tests/support/process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/system_properties.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+
+namespace {
+
+ProcessResult dump_in_child(const std::string& path)
+{
+    return run_in_child([&] {
+        // Root reads any file; the unreadable-file case needs an ordinary user.
+        if (geteuid() == 0 && setuid(65534) != 0)
+            return 99;
+        dump_directory(path.c_str());
+        return 0;
+    });
+}
+
+ProcessResult pattern_in_child(const std::vector<PatternStep>& pattern, unsigned timeout_seconds = 20)
+{
+    return run_in_child([&] {
+        write_pattern(1, pattern.data());
+        return 0;
+    }, timeout_seconds);
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+} // namespace
+
+TEST(DumpDirectory, CopiesRegularFilesOnlyEachWithTwoNewlines)
+{
+    std::string dir = make_temp_dir();
+    write_file(dir + "/a", "alpha");
+    write_file(dir + "/b", "beta");
+    mkdir((dir + "/sub").c_str(), 0777);
+    write_file(dir + "/sub/inner", "inner");
+
+    ProcessResult result = dump_in_child(dir);
+    EXPECT_TRUE(exited_with(result, 0));
+    // The folder's own order decides which comes first.
+    EXPECT_TRUE(result.out == "alpha\n\nbeta\n\n" || result.out == "beta\n\nalpha\n\n") << result.out;
+    EXPECT_EQ(result.err, "");
+
+    chmod((dir + "/b").c_str(), 0);
+    remove((dir + "/a").c_str());
+    result = dump_in_child(dir);
+    EXPECT_EQ(result.out, "\n") << "an unopenable file gets only the dump's newline";
+    remove_tree(dir);
+}
+
+TEST(DumpDirectory, UnopenableFolderGivesMessageOnly)
+{
+    ProcessResult result = dump_in_child("/nonexistent/folder");
+    EXPECT_TRUE(exited_with(result, 0));
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "could not open directory /nonexistent/folder\n");
+}
+
+TEST(DumpDirectory, SkipsEntryWhosePathWouldBeCut)
+{
+    std::string base = make_temp_dir(), dir = base;
+    while (dir.size() < 3850) {
+        dir += "/" + std::string(200, 'd');
+        ASSERT_EQ(mkdir(dir.c_str(), 0777), 0);
+    }
+    // Cut to 4095 characters, the long name would become the short one.
+    std::string long_name(100, 'f');
+    std::string short_name = long_name.substr(0, 4095 - dir.size() - 1);
+    write_file(dir + "/" + short_name, "short");
+    int folder = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(folder, 0);
+    int fd = openat(folder, long_name.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "long", 4), 4);
+    close(fd);
+
+    ProcessResult result = dump_in_child(dir);
+    EXPECT_EQ(result.out, "short\n\n");
+    EXPECT_EQ(result.err, "skipping " + dir + "/" + long_name + ": path too long\n");
+
+    unlinkat(folder, long_name.c_str(), 0);
+    close(folder);
+    remove_tree(base);
+}
+
+TEST(WritePattern, WritesValuesUntilAZeroValueOrPause)
+{
+    EXPECT_EQ(pattern_in_child({{100, 0}, {7, 0}}).out, "100");
+    EXPECT_EQ(pattern_in_child({{0, 10}, {7, 0}}).out, "");
+    EXPECT_EQ(pattern_in_child({{1234567890, 0}}).out, "123456789");
+
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(pattern_in_child({{100, 50}, {200, 0}, {7, 0}}).out, "100200");
+    EXPECT_GE(seconds_since(start), 0.150);
+}
+
+TEST(WritePattern, SleepsOnAfterASignal)
+{
+    auto start = std::chrono::steady_clock::now();
+    ProcessResult result = run_in_child([] {
+        struct sigaction action = {};
+        action.sa_handler = [](int) {};
+        sigaction(SIGALRM, &action, nullptr); // no SA_RESTART: the signal cuts the sleep
+        struct itimerval timer = {};
+        timer.it_value.tv_usec = 50000;
+        setitimer(ITIMER_REAL, &timer, nullptr);
+        PatternStep pattern[] = {{100, 200}, {1, 0}};
+        write_pattern(1, pattern);
+        return 0;
+    });
+    EXPECT_EQ(result.out, "1001");
+    EXPECT_GE(seconds_since(start), 0.300);
+}
+
+TEST(WritePattern, LargeValuesDoNotWrapToNoSleep)
+{
+    // The sum wraps to a negative int in 32 bits and would not sleep at all.
+    ProcessResult result = pattern_in_child({{INT_MAX, 1}, {7, 0}}, 1);
+    EXPECT_TRUE(result.timed_out) << "the pattern should still be sleeping";
+    EXPECT_EQ(result.out, "214748364");
+}
+
+TEST(Properties, ListAndSinglePropertyFormats)
+{
+    ProcessResult result = run_in_child([] {
+        __system_property_set("ro.product.model", "Phone");
+        __system_property_set("sys.boot_completed", "1");
+        __system_property_set("ro.product.model", "Phone 2");
+        list_properties();
+        print_property("sys.boot_completed");
+        print_property("no.such.name");
+        return 0;
+    });
+    EXPECT_EQ(result.out,
+              "[ro.product.model]: [Phone 2]\n"
+              "[sys.boot_completed]: [1]\n"
+              "sys.boot_completed=1\n"
+              "no.such.name=\n");
+}
+
+TEST(PrintDate, FixedTimeInAFixedZone)
+{
+    ProcessResult result = run_in_child([] {
+        setenv("TZ", "JST-9", 1);
+        tzset();
+        time_t when = 1000000000;
+        struct tm local;
+        localtime_r(&when, &local);
+        return print_date("Now: ", &local) == 34 ? 0 : 1;
+    });
+    EXPECT_TRUE(exited_with(result, 0)) << "print_date returns the printed length";
+    EXPECT_EQ(result.out, "Now: Sun Sep  9 10:46:40 JST 2001\n");
+}
