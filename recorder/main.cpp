@@ -1,0 +1,82 @@
+// ringscribe: records the kernel log, keeping the lines below a priority
+// level, to standard output or to a file rotated by size.
+
+#include "recorder/output.h"
+#include "recorder/previous_boot.h"
+#include "recorder/read_loop.h"
+#include "recorder/settings.h"
+
+#include <android/log.h>
+#include <sys/klog.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr const char* log_tag = "ringscribe";
+// -r without an attached value.
+constexpr int default_rotate_threshold = 100;
+
+[[noreturn]] void refuse_options(const char* program, const char* message)
+{
+    fputs(message, stderr);
+    fprintf(stderr, "Usage: %s [options]\n", program);
+    fputs("Not implemented\n", stderr);
+    exit(-1);
+}
+
+// Only the first character is checked, so "12abc" reads as 12 and a sign
+// is refused.
+int number_option(const char* program, const char* argument, const char* message)
+{
+    if (!isdigit(static_cast<unsigned char>(argument[0])))
+        refuse_options(program, message);
+    return atoi(argument);
+}
+
+void read_options(int argc, char** argv)
+{
+    int option;
+    while ((option = getopt(argc, argv, "f:r::n:v:")) >= 0) {
+        switch (option) {
+        case 'f':
+            settings.output_path = optarg;
+            break;
+        case 'r':
+            settings.rotate_threshold =
+                optarg == nullptr ? default_rotate_threshold
+                                  : number_option(argv[0], optarg, "Invalid parameter to -r\n");
+            break;
+        case 'n':
+            settings.rotate_count = number_option(argv[0], optarg, "Invalid parameter to -n\n");
+            break;
+        case 'v':
+            settings.level_threshold = number_option(argv[0], optarg, "Invalid parameter to -v\n");
+            break;
+        default:
+            refuse_options(argv[0], "Unrecognized Option\n");
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    read_options(argc, argv);
+    open_output();
+    __android_log_print(ANDROID_LOG_INFO, log_tag, "**** START Kernel Log****\n");
+    dump_previous_boot("/proc/last_kmsg");
+    record_kernel_log(klogctl);
+    // The kernel log can no longer be read (often: no right to read it).
+    // That is a failure, not a normal end, but the end is still recorded.
+    int reason = errno;
+    __android_log_print(ANDROID_LOG_INFO, log_tag, "**** END ****\n");
+    errno = reason;
+    perror("klogctl");
+    return 1;
+}

@@ -1,0 +1,71 @@
+#include "recorder/read_loop.h"
+
+#include "recorder/output.h"
+#include "recorder/settings.h"
+
+#include "platform/full_write.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// Read and consume: each byte is delivered once, then gone from the kernel.
+constexpr int read_and_consume = 2;
+
+// Kernel lines start with their priority in angle brackets, "<4>...", so the
+// second byte is the digit. Bytes below '0' give a negative level and pass.
+bool line_is_kept(const char* line, int length)
+{
+    return length > 2 && static_cast<unsigned char>(line[1]) - '0' < settings.level_threshold;
+}
+
+// Handles every complete line in buffer[0, total) and returns the carried
+// length: the unfinished last line, moved to the buffer start.
+int handle_complete_lines(char* buffer, int total)
+{
+    char* scan = buffer;
+    char* end = buffer + total;
+    while (scan < end) {
+        char* newline = static_cast<char*>(memchr(scan, '\n', end - scan));
+        if (newline == nullptr)
+            break;
+        handle_line(scan, static_cast<int>(newline + 1 - scan));
+        scan = newline + 1;
+    }
+    int carried = static_cast<int>(end - scan);
+    if (carried == read_buffer_size) {
+        // A full buffer without a newline cannot wait for one: the next read
+        // would have no room. It goes out as one line, so no byte is lost.
+        handle_line(buffer, carried);
+        return 0;
+    }
+    memmove(buffer, scan, static_cast<size_t>(carried));
+    return carried;
+}
+
+} // namespace
+
+void handle_line(const char* line, int length)
+{
+    if (!line_is_kept(line, length))
+        return;
+    // A line lost to a write error still counts toward rotation: the file
+    // may have taken part of it.
+    write_fully(settings.output_fd, line, static_cast<size_t>(length));
+    count_output_bytes(length);
+    if (settings.rotate_threshold > 0 && settings.output_size / 1024 >= settings.rotate_threshold)
+        rotate_output();
+}
+
+int record_kernel_log(KernelLogReader read)
+{
+    char buffer[read_buffer_size];
+    int carried = 0;
+    for (;;) {
+        int result = read(read_and_consume, buffer + carried, read_buffer_size - carried);
+        if (result < 0)
+            return result;
+        carried = handle_complete_lines(buffer, carried + result);
+    }
+}

@@ -1,0 +1,175 @@
+#include "recorder/output.h"
+#include "recorder/read_loop.h"
+#include "recorder/settings.h"
+
+#include "tests/recorder/kernel_lines.h"
+#include "tests/support/files.h"
+#include "tests/support/process.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <map>
+#include <string>
+
+namespace {
+
+class Output : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = make_temp_dir();
+        path = dir + "/log";
+        settings = RecorderSettings{};
+        settings.output_path = path.c_str();
+    }
+    void TearDown() override
+    {
+        if (settings.output_fd > 2)
+            close(settings.output_fd);
+        remove_tree(dir);
+    }
+
+    void handle_lines(int first, int end)
+    {
+        for (int number = first; number < end; ++number)
+            handle_line(line64(number).data(), 64);
+    }
+
+    // Every file of the folder with its content.
+    std::map<std::string, std::string> files()
+    {
+        std::map<std::string, std::string> found;
+        for (const char* name : {"log", "log.1", "log.2", "log.3", "log.4", "log.5"}) {
+            if (access((dir + "/" + name).c_str(), F_OK) == 0)
+                found[name] = read_file(dir + "/" + name);
+        }
+        return found;
+    }
+
+    std::string dir, path;
+};
+
+TEST_F(Output, RotatesRightAfterTheLineThatReachesTheThreshold)
+{
+    settings.rotate_threshold = 1;
+    open_output();
+    handle_lines(0, 20);
+    EXPECT_EQ(files(), (std::map<std::string, std::string>{{"log", lines64(16, 20)},
+                                                           {"log.1", lines64(0, 16)}}));
+    EXPECT_EQ(settings.output_size, 4 * 64);
+}
+
+TEST_F(Output, RenameChainShiftsEveryCopyAndSkipsGaps)
+{
+    struct Case {
+        std::map<std::string, std::string> before, after;
+    } cases[] = {
+        {{{"log", "live"}, {"log.1", "one"}, {"log.2", "two"}, {"log.3", "three"}, {"log.4", "four"}},
+         {{"log", ""}, {"log.1", "live"}, {"log.2", "one"}, {"log.3", "two"}, {"log.4", "three"}}},
+        {{{"log", "live"}, {"log.1", "one"}, {"log.3", "three"}},
+         {{"log", ""}, {"log.1", "live"}, {"log.2", "one"}, {"log.4", "three"}}},
+    };
+    for (const Case& c : cases) {
+        for (const auto& [name, content] : files())
+            unlink((dir + "/" + name).c_str());
+        for (const auto& [name, content] : c.before)
+            write_file(dir + "/" + name, content);
+        ProcessResult result = run_in_child([] {
+            open_output();
+            rotate_output();
+            return settings.output_size;
+        });
+        EXPECT_TRUE(exited_with(result, 0)) << "the count restarts from 0";
+        EXPECT_EQ(result.err, "") << "a missing copy is no error";
+        EXPECT_EQ(files(), c.after);
+    }
+}
+
+TEST_F(Output, FailedRenameIsReportedAndRotationGoesOn)
+{
+    write_file(path, "live");
+    write_file(path + ".1", "one");
+    write_file(path + ".3", "three");
+    // A file cannot replace a folder that holds something.
+    mkdir((path + ".4").c_str(), 0700);
+    write_file(path + ".4/keep", "");
+    ProcessResult result = run_in_child([] {
+        open_output();
+        rotate_output();
+        return 0;
+    });
+    EXPECT_EQ(result.err, "while rotating log files: Is a directory\n");
+    EXPECT_EQ(read_file(path + ".4/keep"), "");
+    std::map<std::string, std::string> after = files();
+    after.erase("log.4");
+    EXPECT_EQ(after, (std::map<std::string, std::string>{
+                         {"log", ""}, {"log.1", "live"}, {"log.2", "one"}, {"log.3", "three"}}));
+}
+
+TEST_F(Output, RotateCountZeroReopensTheSameFile)
+{
+    settings.rotate_count = 0;
+    settings.rotate_threshold = 1;
+    open_output();
+    handle_lines(0, 20);
+    EXPECT_EQ(files(), (std::map<std::string, std::string>{{"log", lines64(0, 20)}}));
+    EXPECT_EQ(settings.output_size, 4 * 64);
+}
+
+TEST_F(Output, SecondStartAppendsAndCountsFromTheFileSize)
+{
+    write_file(path, lines64(0, 10));
+    settings.rotate_threshold = 1;
+    open_output();
+    EXPECT_EQ(settings.output_size, 640);
+    handle_lines(10, 20);
+    EXPECT_EQ(files(), (std::map<std::string, std::string>{{"log", lines64(16, 20)},
+                                                           {"log.1", lines64(0, 16)}}));
+}
+
+TEST_F(Output, FilePastTwoGibRotatesAfterItsNextLine)
+{
+    // Sparse, 3 GiB: its low 32 bits would read as a negative size.
+    write_file(path, "");
+    ASSERT_EQ(truncate(path.c_str(), 3LL << 30), 0);
+    settings.rotate_threshold = 100;
+    open_output();
+    EXPECT_EQ(settings.output_size, INT_MAX);
+    handle_lines(0, 1);
+    struct stat rotated;
+    ASSERT_EQ(stat((path + ".1").c_str(), &rotated), 0);
+    EXPECT_EQ(rotated.st_size, (3LL << 30) + 64);
+    EXPECT_EQ(read_file(path), "");
+}
+
+TEST_F(Output, WithoutOutputPathNothingRotatesAndTheCountSaturates)
+{
+    std::string sink = dir + "/stdout";
+    settings.output_path = nullptr;
+    settings.rotate_threshold = 1;
+    open_output();
+    EXPECT_EQ(settings.output_fd, 1);
+    settings.output_fd = open(sink.c_str(), O_WRONLY | O_CREAT, 0600);
+    handle_lines(0, 20);
+    EXPECT_EQ(settings.output_size, 20 * 64);
+    settings.output_size = INT_MAX - 10;
+    handle_lines(20, 21);
+    EXPECT_EQ(settings.output_size, INT_MAX);
+    EXPECT_EQ(files(), (std::map<std::string, std::string>{}));
+    EXPECT_EQ(read_file(sink), lines64(0, 21));
+}
+
+TEST_F(Output, LineLostToAWriteErrorIsStillCounted)
+{
+    settings.output_fd = open("/dev/full", O_WRONLY);
+    ASSERT_GE(settings.output_fd, 0);
+    handle_lines(0, 3);
+    EXPECT_EQ(settings.output_size, 3 * 64);
+}
+
+} // namespace

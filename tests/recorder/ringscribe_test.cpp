@@ -1,0 +1,159 @@
+// The whole program, built over a kernel log scripted on standard input.
+
+#include "tests/recorder/kernel_lines.h"
+#include "tests/support/files.h"
+#include "tests/support/process.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::string_literals;
+
+const std::string program = RINGSCRIBE_SCRIPTED_PATH;
+const std::string start_record = "ringscribe I **** START Kernel Log****\n\n";
+const std::string end_of_script = "ringscribe I **** END ****\n\nklogctl: Input/output error\n";
+const std::string usage = "Usage: " + program + " [options]\nNot implemented\n";
+
+// The program always reads the previous boot's log; on a host that has one
+// its section would stand before every output compared here.
+#define SKIP_WITH_PREVIOUS_BOOT_LOG()                                                    \
+    if (access("/proc/last_kmsg", F_OK) == 0)                                            \
+    GTEST_SKIP() << "this host has /proc/last_kmsg, whose content the test cannot know"
+
+ProcessResult run_ringscribe(std::vector<std::string> args, const std::string& kernel_log)
+{
+    args.insert(args.begin(), program);
+    ProgramOptions options;
+    options.input = kernel_log;
+    return run_program(args, options);
+}
+
+TEST(Ringscribe, RefusesBadOptionsWithUsage)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"-n", "x"}, "Invalid parameter to -n\n" + usage},
+        {{"-v", "-1"}, "Invalid parameter to -v\n" + usage},
+        {{"-rx"}, "Invalid parameter to -r\n" + usage},
+        {{"-q"}, program + ": invalid option -- 'q'\nUnrecognized Option\n" + usage},
+        {{"-f"}, program + ": option requires an argument -- 'f'\nUnrecognized Option\n" + usage},
+    };
+    for (const Case& c : cases) {
+        ProcessResult result = run_ringscribe(c.args, "<3>never read\n");
+        EXPECT_TRUE(exited_with(result, 255)) << c.args[0];
+        EXPECT_EQ(result.out, "") << c.args[0];
+        EXPECT_EQ(result.err, c.err) << c.args[0];
+    }
+}
+
+TEST(Ringscribe, RecordsToStandardOutputUntilTheReadFails)
+{
+    SKIP_WITH_PREVIOUS_BOOT_LOG();
+    ProcessResult result = run_ringscribe({}, "<3>kept\n<5>dropped\n<4>kept too\n");
+    EXPECT_TRUE(exited_with(result, 1)) << "a failed kernel-log read is a failure";
+    EXPECT_EQ(result.out, "<3>kept\n<4>kept too\n");
+    EXPECT_EQ(without_record_stamps(result.err), start_record + end_of_script);
+}
+
+TEST(Ringscribe, LevelArgumentIsReadUpToItsFirstNonDigit)
+{
+    SKIP_WITH_PREVIOUS_BOOT_LOG();
+    // ';' is digit 11, '<' digit 12.
+    ProcessResult result = run_ringscribe({"-v12abc"}, "<9>nine\n<;>eleven\n<<>twelve\n");
+    EXPECT_TRUE(exited_with(result, 1));
+    EXPECT_EQ(result.out, "<9>nine\n<;>eleven\n");
+}
+
+TEST(Ringscribe, RotationThresholdFromOptions)
+{
+    SKIP_WITH_PREVIOUS_BOOT_LOG();
+    // 1600 lines of 64 bytes are 100 KiB.
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> oldest_first;
+    } cases[] = {
+        {{"-r"}, {lines64(0, 1600), lines64(1600, 1700)}},
+        {{"-r", "50"}, {lines64(0, 1600), lines64(1600, 1700)}},
+        {{"-r50"}, {lines64(0, 800), lines64(800, 1600), lines64(1600, 1700)}},
+        {{"-r0"}, {lines64(0, 1700)}},
+    };
+    for (const Case& c : cases) {
+        std::string dir = make_temp_dir();
+        std::vector<std::string> args = {"-f", dir + "/log"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ProcessResult result = run_ringscribe(args, lines64(0, 1700));
+        EXPECT_TRUE(exited_with(result, 1)) << c.args[0];
+        std::vector<std::string> files;
+        for (int number = 4; number >= 1; --number) {
+            std::string name = dir + "/log." + std::to_string(number);
+            if (access(name.c_str(), F_OK) == 0)
+                files.push_back(read_file(name));
+        }
+        files.push_back(read_file(dir + "/log"));
+        EXPECT_EQ(files, c.oldest_first) << c.args[0] << " " << c.args.size();
+        remove_tree(dir);
+    }
+}
+
+TEST(Ringscribe, UnopenableOutputFails)
+{
+    ProcessResult result = run_ringscribe({"-f", "/nonexistent-folder/log"}, "<3>never read\n");
+    EXPECT_TRUE(exited_with(result, 255));
+    EXPECT_EQ(result.err, "couldn't open output file: No such file or directory\n");
+}
+
+// A few MB of kernel lines of mixed priority and length, some holding zero
+// bytes, and what the default level threshold keeps of them.
+void make_kernel_log(std::string& log, std::string& kept)
+{
+    std::mt19937 random(20240611);
+    for (int number = 0; log.size() < 3 * 1024 * 1024; ++number) {
+        int priority = static_cast<int>(random() % 8);
+        std::string text = "<" + std::to_string(priority) + ">[" + std::to_string(number) + "] ";
+        text += std::string(random() % 300, static_cast<char>('a' + number % 26));
+        if (number % 97 == 0)
+            text += "\0after zero"s;
+        text += "\n";
+        log += text;
+        if (priority < 5)
+            kept += text;
+    }
+}
+
+TEST(Ringscribe, RotatedFilesHoldEveryKeptLineOnce)
+{
+    SKIP_WITH_PREVIOUS_BOOT_LOG();
+    std::string log, kept;
+    make_kernel_log(log, kept);
+    std::string dir = make_temp_dir();
+    ProcessResult result = run_ringscribe({"-f", dir + "/log", "-r64", "-n", "100"}, log);
+    EXPECT_TRUE(exited_with(result, 1));
+    EXPECT_EQ(without_record_stamps(result.err), start_record + end_of_script);
+
+    std::string recorded;
+    int rotated = 0;
+    for (int number = 100; number >= 1; --number) {
+        std::string name = dir + "/log." + std::to_string(number);
+        if (access(name.c_str(), F_OK) != 0)
+            continue;
+        std::string content = read_file(name);
+        EXPECT_EQ(content.back(), '\n') << name << ": rotation must fall between lines";
+        recorded += content;
+        ++rotated;
+    }
+    recorded += read_file(dir + "/log");
+    EXPECT_GT(rotated, 20);
+    EXPECT_TRUE(recorded == kept) << "recorded " << recorded.size() << " bytes of " << kept.size();
+    remove_tree(dir);
+}
+
+} // namespace

@@ -1,0 +1,23 @@
+// Replaces the C library's klogctl in the test build of ringscribe: each
+// read takes what descriptor 0 still holds, up to the room asked, and the
+// end of the input fails the way an unreadable kernel log does.
+
+#include <unistd.h>
+
+#include <cerrno>
+
+extern "C" int klogctl(int action, char* buffer, int room)
+{
+    // Only read-and-consume is scripted; anything else is a fault to show.
+    if (action != 2 || room <= 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    ssize_t count;
+    do
+        count = read(0, buffer, static_cast<size_t>(room));
+    while (count < 0 && errno == EINTR);
+    if (count == 0)
+        errno = EIO;
+    return count > 0 ? static_cast<int>(count) : -1;
+}
