@@ -1,0 +1,121 @@
+// hangshot in the simulated device: its fixed tool paths, traces file,
+// low-memory shield file and shell user, all for real.
+
+#include "tests/device/device.h"
+#include "tests/support/files.h"
+#include "tests/support/process.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <ctime>
+#include <string>
+
+namespace {
+
+const std::string banner =
+    "========================================================\n"
+    "== hangshot\n"
+    "========================================================\n";
+
+// The report with every stand-in in place; `procrank` and `dmesg` are the
+// two sections the tests below change.
+std::string expected_report(const std::string& procrank, const std::string& dmesg)
+{
+    return banner + "------ CPU USAGE------\n" + device_content("cpuinfo.txt") + "------ PROCRANK ------\n" +
+           procrank + "------ SYSTEM LOG ------\n" + device_content("logcat-main.txt") +
+           "------ EVENT LOG ------\n" + device_content("logcat-events.txt") + "------ KERNEL LOG ------\n" +
+           dmesg + "------ THREAD CALL STACK------\n" + device_content("traces.txt") + "\n";
+}
+
+class HangshotOnDevice : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string reason = device_unavailable_reason();
+        if (!reason.empty())
+            GTEST_SKIP() << reason;
+        root = assemble_device();
+    }
+    void TearDown() override
+    {
+        if (!root.empty())
+            remove_tree(root.substr(0, root.rfind('/')));
+    }
+
+    ProcessResult collect(unsigned timeout_seconds = 30)
+    {
+        ProgramOptions options;
+        options.timeout_seconds = timeout_seconds;
+        ProcessResult result =
+            run_program({"/usr/sbin/chroot", root, "/system/bin/hangshot", "-o", "/sdcard/hang/report"}, options);
+        result.err = without_record_stamps(result.err);
+        return result;
+    }
+
+    std::string root;
+};
+
+const std::string begin_record = "vitalscan I begin\n\n";
+const std::string done_record = "vitalscan I done\n\n";
+
+TEST_F(HangshotOnDevice, WholeReportFromTheDevicesToolsAndTraces)
+{
+    time_t before = time(nullptr);
+    ProcessResult result = run_program(
+        {"/usr/sbin/chroot", root, "/system/bin/hangshot", "-d", "-o", "/sdcard/hang/report"});
+    time_t after = time(nullptr);
+    result.err = without_record_stamps(result.err);
+    EXPECT_TRUE(exited_with(result, 0));
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, begin_record + done_record);
+
+    // The stamp names the start time, in the device's local time.
+    std::string path;
+    for (time_t t = before; t <= after && path.empty(); ++t) {
+        struct tm local;
+        localtime_r(&t, &local);
+        char name[64];
+        strftime(name, sizeof name, "/sdcard/hang/report-%Y-%m-%d-%H-%M-%S.txt", &local);
+        if (access((root + name).c_str(), F_OK) == 0)
+            path = root + name;
+    }
+    ASSERT_FALSE(path.empty()) << "no report stamped between the start and the end of the run";
+    EXPECT_EQ(read_file(path), expected_report(device_content("procrank.txt"), device_content("dmesg.txt")));
+
+    mode_t mask = umask(0);
+    umask(mask);
+    struct stat report;
+    ASSERT_EQ(stat(path.c_str(), &report), 0);
+    EXPECT_EQ(report.st_mode & 07777, 0644 & ~mask);
+    EXPECT_EQ(report.st_uid, 2000u) << "created after root was given up for the shell user";
+    EXPECT_EQ(read_file(root + "/proc/self/oom_adj"), "-17");
+}
+
+TEST_F(HangshotOnDevice, MissingToolLeavesOnlyItsSectionEmpty)
+{
+    ASSERT_EQ(unlink((root + "/system/xbin/procrank").c_str()), 0);
+    ProcessResult result = collect();
+    EXPECT_TRUE(exited_with(result, 0));
+    EXPECT_EQ(result.err, begin_record + "execv /system/xbin/procrank returned -1\n" + done_record);
+    EXPECT_EQ(read_file(root + "/sdcard/hang/report.txt"), expected_report("", device_content("dmesg.txt")));
+}
+
+// Takes the real minute: run on its own with `ctest -L slow`, or left out
+// with `ctest -LE slow`.
+TEST_F(HangshotOnDevice, SLOW_ToolThatNeverEndsIsKilledAtTheMinute)
+{
+    write_file(root + "/system/bin/dmesg",
+               "#!/system/bin/sh\nPATH=/system/bin\necho '<6>[ 5040.1] partial kernel line'\nexec sleep 2147483647\n",
+               0755);
+    time_t started = time(nullptr);
+    ProcessResult result = collect(120);
+    EXPECT_GE(time(nullptr) - started, 59);
+    EXPECT_TRUE(exited_with(result, 0));
+    EXPECT_EQ(read_file(root + "/sdcard/hang/report.txt"),
+              expected_report(device_content("procrank.txt"),
+                              "<6>[ 5040.1] partial kernel line\nERROR: command /system/bin/dmesg timed out\n"));
+}
+
+} // namespace
