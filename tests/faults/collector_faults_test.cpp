@@ -1,0 +1,84 @@
+// The collector under faults of its surroundings: started without standard
+// error, or writing its report into a pipe that a slow reader drains.
+
+#include "collector/report.h"
+
+#include "tests/support/files.h"
+#include "tests/support/process.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+
+namespace {
+
+class CollectorFaults : public testing::Test {
+protected:
+    void SetUp() override { dir = make_temp_dir(); }
+    void TearDown() override { remove_tree(dir); }
+    std::string dir;
+};
+
+const std::string banner =
+    "========================================================\n"
+    "== hangshot\n"
+    "========================================================\n";
+
+// Without descriptor 2 the first files opened take it: the low-memory
+// shield's file, then the report itself. The report must still be whole.
+TEST_F(CollectorFaults, StartedWithoutStandardErrorStillWritesTheWholeReport)
+{
+    if (access("/system/bin/dumpsys", F_OK) == 0 || access("/data/anr/traces.txt", F_OK) == 0)
+        GTEST_SKIP() << "this host has platform tools or a traces file; the expected report assumes neither";
+    ProcessResult result = run_program({"/bin/sh", "-c", "exec \"$0\" -o \"$1\" 2>&-", HANGSHOT_PATH, dir + "/report"});
+    EXPECT_TRUE(exited_with(result, 0));
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(read_file(dir + "/report.txt"),
+              banner + "------ CPU USAGE------\n------ PROCRANK ------\n------ SYSTEM LOG ------\n"
+                       "------ EVENT LOG ------\n------ KERNEL LOG ------\n------ THREAD CALL STACK------\n");
+}
+
+// A tool's output and the traces, each far larger than a pipe holds, into
+// a pipe read a little at a time: nothing lost, nothing out of place.
+TEST_F(CollectorFaults, SlowReaderOfAPipeGetsTheWholeReport)
+{
+    std::string big;
+    for (int i = 0; big.size() < (1 << 20); ++i)
+        big += "line " + std::to_string(i) + " of a large tool output\n";
+    write_file(dir + "/big", big);
+    write_file(dir + "/traces", big);
+    write_script(dir + "/tool", "cat \"$1\"\n");
+    std::string tool = dir + "/tool", input = dir + "/big";
+    const char* command[] = {tool.c_str(), "tool", input.c_str(), nullptr};
+    ReportSection sections[] = {{"------ FIRST ------", command, 30}, {"------ SECOND ------", command, 30}};
+
+    std::string received;
+    ProcessResult result = run_in_child([&] {
+        int pipe_fds[2];
+        if (pipe(pipe_fds) != 0)
+            return 2;
+        std::thread reader([&] {
+            char chunk[512];
+            ssize_t got;
+            while ((got = read(pipe_fds[0], chunk, sizeof chunk)) != 0) {
+                if (got > 0)
+                    received.append(chunk, static_cast<size_t>(got));
+                usleep(5);
+            }
+        });
+        dup2(pipe_fds[1], 1);
+        close(pipe_fds[1]);
+        write_report_from(sections, 2, (dir + "/traces").c_str());
+        close(1);
+        reader.join();
+        std::string expected = banner + "------ FIRST ------\n" + big + "------ SECOND ------\n" + big +
+                               "------ THREAD CALL STACK------\n" + big + "\n";
+        return received == expected ? 0 : 1;
+    }, 60);
+    EXPECT_TRUE(exited_with(result, 0));
+}
+
+} // namespace

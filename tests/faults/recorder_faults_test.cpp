@@ -1,0 +1,197 @@
+// The recorder under injected faults: a full file system, a storm of
+// signals, a folder it may no longer write. Each runs in a bounded child,
+// since the recorder's settings and signal handlers are process-wide.
+
+#include "recorder/output.h"
+#include "recorder/read_loop.h"
+#include "recorder/settings.h"
+
+#include "tests/recorder/kernel_lines.h"
+#include "tests/support/files.h"
+#include "tests/support/process.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// The kernel log as a list of reads; before each one an optional fault
+// action runs (freeing space, say). The read after the last chunk fails.
+struct ScriptedRead {
+    std::string chunk;
+    std::function<void()> before;
+};
+std::vector<ScriptedRead> script;
+size_t next_read;
+
+int scripted_read(int, char* buffer, int room)
+{
+    if (next_read == script.size()) {
+        errno = EIO;
+        return -1;
+    }
+    ScriptedRead& read = script[next_read++];
+    if (read.before)
+        read.before();
+    size_t count = std::min(read.chunk.size(), static_cast<size_t>(room));
+    memcpy(buffer, read.chunk.data(), count);
+    return static_cast<int>(count);
+}
+
+void record(std::vector<ScriptedRead> reads)
+{
+    script = std::move(reads);
+    next_read = 0;
+    record_kernel_log(scripted_read);
+}
+
+class RecorderFaults : public testing::Test {
+protected:
+    void SetUp() override { dir = make_temp_dir(); }
+    void TearDown() override
+    {
+        if (mounted)
+            umount2((dir + "/fs").c_str(), MNT_DETACH);
+        remove_tree(dir);
+    }
+    std::string dir;
+    bool mounted = false;
+};
+
+// Fills a file system until it takes no byte more.
+void fill(const std::string& path)
+{
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0600);
+    std::string block(4096, 'f');
+    while (write(fd, block.data(), block.size()) > 0) {
+    }
+    while (write(fd, "f", 1) > 0) {
+    }
+    close(fd);
+}
+
+// Lines written while the file system is full are lost but counted, so
+// rotation still happens on time; once there is room, lines arrive whole.
+TEST_F(RecorderFaults, FullFileSystemLosesLinesButKeepsCountingAndRecovers)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount a small file system";
+    std::string fs = dir + "/fs";
+    mkdir(fs.c_str(), 0700);
+    if (mount("tmpfs", fs.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << strerror(errno);
+    mounted = true;
+    std::string path = fs + "/kmsg", filler = fs + "/filler";
+
+    ProcessResult result = run_in_child([&] {
+        fill(filler);
+        settings.output_path = path.c_str();
+        settings.rotate_threshold = 1;
+        settings.rotate_count = 2;
+        open_output();
+        record({{lines64(0, 20), nullptr},
+                {lines64(20, 28), [&] { unlink(filler.c_str()); }}});
+        // 16 lost lines made a KiB and rotated; 4 more lost and 8 written
+        // count 12 lines since.
+        return settings.output_size == 12 * 64 ? 0 : 1;
+    });
+    EXPECT_TRUE(exited_with(result, 0)) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(read_file(path + ".1"), "");
+    EXPECT_EQ(read_file(path), lines64(20, 28));
+}
+
+// A timer signal every millisecond, its handler installed without
+// SA_RESTART, while the output is a pipe drained slowly: writes come back
+// short or interrupted, and every line must still arrive once, whole.
+TEST_F(RecorderFaults, SignalStormLosesAndDuplicatesNothing)
+{
+    std::string kernel_log;
+    for (int i = 0; i < 30000; ++i)
+        kernel_log += "<" + std::to_string(i % 8) + ">storm line " + std::to_string(i) + " " +
+                      std::string(static_cast<size_t>(i % 50), 's') + "\n";
+    std::string expected;
+    for (size_t start = 0, end; start < kernel_log.size(); start = end + 1) {
+        end = kernel_log.find('\n', start);
+        if (kernel_log[start + 1] < '5')
+            expected += kernel_log.substr(start, end - start + 1);
+    }
+
+    ProcessResult result = run_in_child([&] {
+        int pipe_fds[2];
+        if (pipe(pipe_fds) != 0)
+            return 2;
+        fcntl(pipe_fds[1], F_SETPIPE_SZ, 4096);
+        std::string received;
+        std::thread reader([&] {
+            char chunk[700];
+            ssize_t got;
+            while ((got = read(pipe_fds[0], chunk, sizeof chunk)) != 0) {
+                if (got > 0)
+                    received.append(chunk, static_cast<size_t>(got));
+                usleep(10);
+            }
+        });
+        struct sigaction action = {};
+        action.sa_handler = [](int) {};
+        sigaction(SIGALRM, &action, nullptr);
+        struct itimerval every_millisecond = {{0, 1000}, {0, 1000}};
+        setitimer(ITIMER_REAL, &every_millisecond, nullptr);
+
+        settings.output_fd = pipe_fds[1];
+        // Reads of odd sizes, so that lines also arrive in pieces.
+        std::vector<ScriptedRead> reads;
+        for (size_t at = 0; at < kernel_log.size(); at += 7919)
+            reads.push_back({kernel_log.substr(at, 7919), nullptr});
+        record(reads);
+
+        struct itimerval off = {};
+        setitimer(ITIMER_REAL, &off, nullptr);
+        close(pipe_fds[1]);
+        reader.join();
+        return received == expected ? 0 : 1;
+    }, 60);
+    EXPECT_TRUE(exited_with(result, 0));
+}
+
+// A folder that became read-only: each rename is refused with its reason,
+// the live file is reopened in place, and recording goes on into it.
+TEST_F(RecorderFaults, ReadOnlyFolderRefusesRenamesAndRecordingGoesOn)
+{
+    std::string folder = dir + "/klog", path = folder + "/kmsg";
+    mkdir(folder.c_str(), 0755);
+    ProcessResult result = run_in_child([&] {
+        // Root writes anywhere: give the recorder an ordinary user's rights.
+        if (geteuid() == 0 && (chown(folder.c_str(), 65534, 65534) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+            return 2;
+        settings.output_path = path.c_str();
+        settings.rotate_threshold = 1;
+        settings.rotate_count = 2;
+        open_output();
+        chmod(folder.c_str(), 0555);
+        record({{lines64(0, 40), nullptr}});
+        return 0;
+    });
+    EXPECT_TRUE(exited_with(result, 0));
+    // Two rotations, each trying kmsg.1 -> kmsg.2 (absent: silent) and
+    // kmsg -> kmsg.1 (refused).
+    EXPECT_EQ(result.err, "while rotating log files: Permission denied\n"
+                          "while rotating log files: Permission denied\n");
+    EXPECT_EQ(read_file(path), lines64(0, 40));
+    EXPECT_NE(access((path + ".1").c_str(), F_OK), 0);
+    chmod(folder.c_str(), 0755);
+}
+
+} // namespace
