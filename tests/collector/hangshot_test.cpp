@@ -211,8 +211,10 @@ TEST_F(HangshotTest, RootThatCannotDropItsRightsStopsBeforeWritingAnything)
         GTEST_SKIP() << "needs root to start the collector as root";
     if (!exited_with(run_program({"/usr/bin/unshare", "--user", "--map-root-user", "/bin/true"}), 0))
         GTEST_SKIP() << "unshare --user is not available here";
-    ProcessResult result =
-        run_program({"/usr/bin/unshare", "--user", "--map-root-user", hangshot, "-o", dir + "/report"});
+    std::vector<std::string> command = {"/usr/bin/unshare", "--user", "--map-root-user"};
+    for (const std::string& arg : program_command({hangshot, "-o", dir + "/report"}))
+        command.push_back(arg);
+    ProcessResult result = run_program(command);
     result.err = without_record_stamps(result.err);
     EXPECT_TRUE(exited_with(result, 1));
     EXPECT_EQ(result.err, begin_record + "setuid: Invalid argument\n");

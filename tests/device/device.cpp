@@ -9,6 +9,9 @@
 
 std::string device_unavailable_reason()
 {
+#ifdef DEVICE_PROGRAMS_CROSS_BUILT
+    return "the device root runs the programs natively with chroot; these are built for another architecture";
+#endif
     if (geteuid() != 0)
         return "needs root to run the programs in a device root with chroot";
     if (access("/usr/sbin/chroot", X_OK) != 0)

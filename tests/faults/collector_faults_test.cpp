@@ -12,6 +12,7 @@
 
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -33,7 +34,10 @@ TEST_F(CollectorFaults, StartedWithoutStandardErrorStillWritesTheWholeReport)
 {
     if (access("/system/bin/dumpsys", F_OK) == 0 || access("/data/anr/traces.txt", F_OK) == 0)
         GTEST_SKIP() << "this host has platform tools or a traces file; the expected report assumes neither";
-    ProcessResult result = run_program({"/bin/sh", "-c", "exec \"$0\" -o \"$1\" 2>&-", HANGSHOT_PATH, dir + "/report"});
+    std::vector<std::string> command = {"/bin/sh", "-c", "exec \"$@\" 2>&-", "sh"};
+    for (const std::string& arg : program_command({HANGSHOT_PATH, "-o", dir + "/report"}))
+        command.push_back(arg);
+    ProcessResult result = run_program(command);
     EXPECT_TRUE(exited_with(result, 0));
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(read_file(dir + "/report.txt"),

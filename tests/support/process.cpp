@@ -2,6 +2,7 @@
 
 #include "tests/support/files.h"
 
+#include <elf.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -9,10 +10,39 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <regex>
 #include <thread>
 
 namespace {
+
+// Empty in a native build; in a cross build, the emulator's command line.
+const char* const emulator[] = {TARGET_EMULATOR nullptr};
+
+// The ELF machine a file is built for, 0 when it is no ELF file (a script,
+// a missing file).
+Elf32_Half elf_machine(const char* path)
+{
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    // e_ident and e_type come before e_machine in both ELF classes.
+    unsigned char header[EI_NIDENT + 2 * sizeof(Elf32_Half)];
+    ssize_t got = read(fd, header, sizeof header);
+    close(fd);
+    if (got != static_cast<ssize_t>(sizeof header) || memcmp(header, ELFMAG, SELFMAG) != 0)
+        return 0;
+    Elf32_Half machine;
+    memcpy(&machine, header + EI_NIDENT + sizeof(Elf32_Half), sizeof machine);
+    return machine;
+}
+
+// Under the emulator, /proc/self/exe is the emulated test executable.
+bool built_for_this_machine(const std::string& path)
+{
+    static const Elf32_Half own_machine = elf_machine("/proc/self/exe");
+    return own_machine != 0 && elf_machine(path.c_str()) == own_machine;
+}
 
 int open_for_child(const std::string& path, int flags)
 {
@@ -65,8 +95,18 @@ ProcessResult run_captured(const std::function<void()>& in_child, const std::str
 
 } // namespace
 
-ProcessResult run_program(const std::vector<std::string>& argv, const ProgramOptions& options)
+std::vector<std::string> program_command(const std::vector<std::string>& argv)
 {
+    if (emulator[0] == nullptr || argv.empty() || !built_for_this_machine(argv[0]))
+        return argv;
+    std::vector<std::string> command(std::begin(emulator), std::end(emulator) - 1);
+    command.insert(command.end(), argv.begin(), argv.end());
+    return command;
+}
+
+ProcessResult run_program(const std::vector<std::string>& program_argv, const ProgramOptions& options)
+{
+    std::vector<std::string> argv = program_command(program_argv);
     return run_captured(
         [&] {
             if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0)

@@ -18,8 +18,14 @@ struct ProgramOptions {
     unsigned timeout_seconds = 20;
 };
 
-// Runs a program with its output captured, killing it when it overruns
-// its bound.
+// The command line that starts argv: unchanged, except that a program built
+// for the machine this test runs on is put behind the emulator when the
+// tests run under one (the host kernel cannot start it). For a host tool
+// that starts a program itself, wrap the program's command line with this.
+std::vector<std::string> program_command(const std::vector<std::string>& argv);
+
+// Runs a program (through program_command) with its output captured,
+// killing it when it overruns its bound.
 ProcessResult run_program(const std::vector<std::string>& argv, const ProgramOptions& options = {});
 
 // Runs body in a forked child with descriptors 1 and 2 captured and standard
