@@ -132,19 +132,29 @@ TEST_F(Output, SecondStartAppendsAndCountsFromTheFileSize)
                                                            {"log.1", lines64(0, 16)}}));
 }
 
-TEST_F(Output, FilePastTwoGibRotatesAfterItsNextLine)
+TEST_F(Output, FilesPastTwoAndFourGibAreAppendedToAndRotateAfterTheirNextLine)
 {
-    // Sparse, 3 GiB: its low 32 bits would read as a negative size.
-    write_file(path, "");
-    ASSERT_EQ(truncate(path.c_str(), 3LL << 30), 0);
-    settings.rotate_threshold = 100;
-    open_output();
-    EXPECT_EQ(settings.output_size, INT_MAX);
-    handle_lines(0, 1);
-    struct stat rotated;
-    ASSERT_EQ(stat((path + ".1").c_str(), &rotated), 0);
-    EXPECT_EQ(rotated.st_size, (3LL << 30) + 64);
-    EXPECT_EQ(read_file(path), "");
+    // Sparse files: just past 2 GiB the low 32 bits read as a negative size,
+    // just past 4 GiB as a tiny one; a 32-bit off_t could not even stat them.
+    for (long long size : {(2LL << 30) + 1, 3LL << 30, (4LL << 30) + 1}) {
+        write_file(path, "");
+        ASSERT_EQ(truncate(path.c_str(), size), 0);
+        settings.rotate_threshold = 100;
+        open_output();
+        EXPECT_EQ(settings.output_size, INT_MAX) << size;
+        handle_lines(0, 1);
+        struct stat rotated;
+        ASSERT_EQ(stat((path + ".1").c_str(), &rotated), 0);
+        EXPECT_EQ(rotated.st_size, size + 64) << size;
+        int fd = open((path + ".1").c_str(), O_RDONLY);
+        char appended[64];
+        EXPECT_EQ(pread(fd, appended, sizeof appended, size), 64);
+        close(fd);
+        EXPECT_EQ(std::string(appended, sizeof appended), line64(0)) << size;
+        EXPECT_EQ(read_file(path), "");
+        close(settings.output_fd);
+        unlink((path + ".1").c_str());
+    }
 }
 
 TEST_F(Output, WithoutOutputPathNothingRotatesAndTheCountSaturates)
