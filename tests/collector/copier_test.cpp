@@ -2,14 +2,12 @@
 
 #include "tests/support/files.h"
 #include "tests/support/process.h"
+#include "tests/support/slow_pipe.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -55,33 +53,15 @@ TEST_F(CopierTest, InterruptedAndShortWritesLoseNothing)
 {
     std::string content = binary_content(1 << 20);
     write_file(dir + "/traces", content);
-    std::string copied;
     ProcessResult result = run_in_child([&] {
-        int pipe_fds[2];
-        if (pipe(pipe_fds) != 0)
-            return 101;
-        std::thread reader([&] {
-            char chunk[1000];
-            ssize_t got;
-            while ((got = read(pipe_fds[0], chunk, sizeof chunk)) != 0) {
-                if (got > 0)
-                    copied.append(chunk, static_cast<size_t>(got));
-                usleep(20);
-            }
-        });
-        struct sigaction action = {};
-        action.sa_handler = [](int) {};
-        sigaction(SIGALRM, &action, nullptr); // no SA_RESTART
-        struct itimerval every_millisecond = {{0, 1000}, {0, 1000}};
-        setitimer(ITIMER_REAL, &every_millisecond, nullptr);
-
-        dup2(pipe_fds[1], 1);
-        close(pipe_fds[1]);
-        int copy_result = copy_file((dir + "/traces").c_str());
-        struct itimerval off = {};
-        setitimer(ITIMER_REAL, &off, nullptr);
-        close(1);
-        reader.join();
+        int copy_result = -1;
+        std::string copied = through_slow_pipe(
+            [&](int fd) {
+                dup2(fd, 1);
+                copy_result = copy_file((dir + "/traces").c_str());
+                close(1);
+            },
+            true);
         return copy_result == 0 && copied == content + "\n" ? 0 : 100;
     }, 60);
     EXPECT_TRUE(exited_with(result, 0));

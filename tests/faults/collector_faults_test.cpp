@@ -5,13 +5,13 @@
 
 #include "tests/support/files.h"
 #include "tests/support/process.h"
+#include "tests/support/slow_pipe.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -59,25 +59,14 @@ TEST_F(CollectorFaults, SlowReaderOfAPipeGetsTheWholeReport)
     const char* command[] = {tool.c_str(), "tool", input.c_str(), nullptr};
     ReportSection sections[] = {{"------ FIRST ------", command, 30}, {"------ SECOND ------", command, 30}};
 
-    std::string received;
     ProcessResult result = run_in_child([&] {
-        int pipe_fds[2];
-        if (pipe(pipe_fds) != 0)
-            return 2;
-        std::thread reader([&] {
-            char chunk[512];
-            ssize_t got;
-            while ((got = read(pipe_fds[0], chunk, sizeof chunk)) != 0) {
-                if (got > 0)
-                    received.append(chunk, static_cast<size_t>(got));
-                usleep(5);
-            }
-        });
-        dup2(pipe_fds[1], 1);
-        close(pipe_fds[1]);
-        write_report_from(sections, 2, (dir + "/traces").c_str());
-        close(1);
-        reader.join();
+        std::string received = through_slow_pipe(
+            [&](int fd) {
+                dup2(fd, 1);
+                write_report_from(sections, 2, (dir + "/traces").c_str());
+                close(1);
+            },
+            false);
         std::string expected = banner + "------ FIRST ------\n" + big + "------ SECOND ------\n" + big +
                                "------ THREAD CALL STACK------\n" + big + "\n";
         return received == expected ? 0 : 1;

@@ -9,20 +9,19 @@
 #include "tests/recorder/kernel_lines.h"
 #include "tests/support/files.h"
 #include "tests/support/process.h"
+#include "tests/support/slow_pipe.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -130,37 +129,16 @@ TEST_F(RecorderFaults, SignalStormLosesAndDuplicatesNothing)
     }
 
     ProcessResult result = run_in_child([&] {
-        int pipe_fds[2];
-        if (pipe(pipe_fds) != 0)
-            return 2;
-        fcntl(pipe_fds[1], F_SETPIPE_SZ, 4096);
-        std::string received;
-        std::thread reader([&] {
-            char chunk[700];
-            ssize_t got;
-            while ((got = read(pipe_fds[0], chunk, sizeof chunk)) != 0) {
-                if (got > 0)
-                    received.append(chunk, static_cast<size_t>(got));
-                usleep(10);
-            }
-        });
-        struct sigaction action = {};
-        action.sa_handler = [](int) {};
-        sigaction(SIGALRM, &action, nullptr);
-        struct itimerval every_millisecond = {{0, 1000}, {0, 1000}};
-        setitimer(ITIMER_REAL, &every_millisecond, nullptr);
-
-        settings.output_fd = pipe_fds[1];
         // Reads of odd sizes, so that lines also arrive in pieces.
         std::vector<ScriptedRead> reads;
         for (size_t at = 0; at < kernel_log.size(); at += 7919)
             reads.push_back({kernel_log.substr(at, 7919), nullptr});
-        record(reads);
-
-        struct itimerval off = {};
-        setitimer(ITIMER_REAL, &off, nullptr);
-        close(pipe_fds[1]);
-        reader.join();
+        std::string received = through_slow_pipe(
+            [&](int fd) {
+                settings.output_fd = fd;
+                record(reads);
+            },
+            true);
         return received == expected ? 0 : 1;
     }, 60);
     EXPECT_TRUE(exited_with(result, 0));

@@ -1,0 +1,48 @@
+#include "tests/support/slow_pipe.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <thread>
+
+namespace {
+
+void set_timer_interval(long microseconds)
+{
+    struct itimerval timer = {{0, microseconds}, {0, microseconds}};
+    setitimer(ITIMER_REAL, &timer, nullptr);
+}
+
+} // namespace
+
+std::string through_slow_pipe(const std::function<void(int fd)>& writer, bool signal_storm)
+{
+    int pipe_fds[2];
+    if (pipe(pipe_fds) != 0)
+        return "pipe failed";
+    fcntl(pipe_fds[1], F_SETPIPE_SZ, 4096);
+    std::string received;
+    std::thread reader([&] {
+        char chunk[700];
+        ssize_t got;
+        while ((got = read(pipe_fds[0], chunk, sizeof chunk)) != 0) {
+            if (got > 0)
+                received.append(chunk, static_cast<size_t>(got));
+            usleep(10);
+        }
+    });
+    if (signal_storm) {
+        struct sigaction action = {};
+        action.sa_handler = [](int) {};
+        sigaction(SIGALRM, &action, nullptr);
+        set_timer_interval(1000);
+    }
+    writer(pipe_fds[1]);
+    set_timer_interval(0);
+    close(pipe_fds[1]);
+    reader.join();
+    close(pipe_fds[0]);
+    return received;
+}
