@@ -3,6 +3,7 @@
 //   collector_bench copy TRACES OUTPUT   the copier beside cat, same file
 //   collector_bench report ROOT          a whole report in a device root
 //                                        beside its five tools run alone
+//                                        and an empty program
 //
 // Benchmark options (--benchmark_...) may follow.
 
@@ -13,6 +14,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +29,10 @@ namespace {
 const char* traces;
 int output_fd = -1;
 int null_fd = -1;
+
+// CPU seconds of the processes run, with the children they waited for:
+// unlike wall time, hardly moved by other load on the machine.
+double child_cpu_seconds;
 
 // Starts a program with descriptor 1 (and 2 when given) replaced, and
 // waits for it.
@@ -45,7 +51,16 @@ void run(const char* path, const char* const* argv, int out, int err)
     }
     posix_spawn_file_actions_destroy(&actions);
     int status;
-    waitpid(child, &status, 0);
+    struct rusage usage;
+    wait4(child, &status, 0, &usage);
+    child_cpu_seconds += usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+                         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+void count_cpu_per_run(benchmark::State& state)
+{
+    state.counters["cpu_us_per_run"] = 1e6 * child_cpu_seconds / static_cast<double>(state.iterations());
+    child_cpu_seconds = 0;
 }
 
 long long traces_size()
@@ -82,6 +97,7 @@ void BM_cat(benchmark::State& state)
         run("/bin/cat", argv, output_fd, -1);
     }
     state.SetBytesProcessed(state.iterations() * traces_size());
+    count_cpu_per_run(state);
 }
 
 // The collector as a whole process: start-up, privilege drop, output file,
@@ -91,6 +107,7 @@ void BM_whole_report(benchmark::State& state)
     const char* argv[] = {"hangshot", "-o", "/sdcard/bench/report", nullptr};
     for (auto _ : state)
         run("/system/bin/hangshot", argv, null_fd, null_fd);
+    count_cpu_per_run(state);
 }
 
 // What the report cannot do without: each of its tools started and waited
@@ -100,6 +117,29 @@ void BM_tools_alone(benchmark::State& state)
     for (auto _ : state) {
         for (size_t i = 0; i < report_section_count; ++i)
             run(report_sections[i].command[0], report_sections[i].command + 1, null_fd, null_fd);
+    }
+    count_cpu_per_run(state);
+}
+
+// The floor of any program linked like the collector: exec, loader, exit.
+void BM_empty_program(benchmark::State& state)
+{
+    const char* argv[] = {"empty_program", nullptr};
+    for (auto _ : state)
+        run("/system/bin/empty_program", argv, null_fd, null_fd);
+    count_cpu_per_run(state);
+}
+
+// The kernel's price of one fork of a small process, child ending at once:
+// the collector pays it once per tool.
+void BM_fork_exit(benchmark::State& state)
+{
+    for (auto _ : state) {
+        pid_t child = fork();
+        if (child == 0)
+            _exit(0);
+        int status;
+        waitpid(child, &status, 0);
     }
 }
 
@@ -125,6 +165,8 @@ int main(int argc, char** argv)
         }
         benchmark::RegisterBenchmark("whole_report", BM_whole_report)->Unit(benchmark::kMicrosecond)->UseRealTime();
         benchmark::RegisterBenchmark("tools_alone", BM_tools_alone)->Unit(benchmark::kMicrosecond)->UseRealTime();
+        benchmark::RegisterBenchmark("empty_program", BM_empty_program)->Unit(benchmark::kMicrosecond)->UseRealTime();
+        benchmark::RegisterBenchmark("fork_exit", BM_fork_exit)->Unit(benchmark::kMicrosecond)->UseRealTime();
     } else {
         fprintf(stderr, "usage: %s copy TRACES OUTPUT | report ROOT\n", argv[0]);
         return 2;

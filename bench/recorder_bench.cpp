@@ -1,6 +1,7 @@
 // The recorder's read loop, timed in-process over a kernel-log script held
 // in memory, writing to a file on a memory filesystem. Counts what the loop
-// does apart from time: write calls, renames and heap allocations.
+// does apart from time: write calls, renames, names built and heap
+// allocations.
 //
 //   recorder_bench SCRIPT OUTPUT [benchmark options]
 
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,7 +25,7 @@
 
 namespace {
 
-long long write_calls, rename_calls, allocations, releases;
+long long write_calls, rename_calls, names_built, allocations, resizes, releases;
 
 } // namespace
 
@@ -42,8 +44,19 @@ extern "C" int __wrap_rename(const char* source, const char* target)
     return __real_rename(source, target);
 }
 
+// Rotation names: each is one heap block, freed by the caller.
+extern "C" int __wrap_asprintf(char** result, const char* format, ...)
+{
+    ++names_built;
+    va_list arguments;
+    va_start(arguments, format);
+    int length = vasprintf(result, format, arguments);
+    va_end(arguments);
+    return length;
+}
+
 // The C library's allocator, counted: asprintf inside the C library comes
-// here too.
+// here too. A block grown or shrunk in place of a new one is a resize.
 extern "C" void* __libc_malloc(size_t);
 extern "C" void* __libc_calloc(size_t, size_t);
 extern "C" void* __libc_realloc(void*, size_t);
@@ -60,7 +73,7 @@ extern "C" void* calloc(size_t count, size_t size)
 }
 extern "C" void* realloc(void* block, size_t size)
 {
-    ++allocations;
+    ++(block == nullptr ? allocations : resizes);
     return __libc_realloc(block, size);
 }
 extern "C" void free(void* block)
@@ -127,7 +140,7 @@ void remove_outputs()
 // range(0): the rotate threshold in KiB (0: never rotates); 4 older copies.
 void BM_record_kernel_log(benchmark::State& state)
 {
-    long long writes = 0, renames = 0, allocated = 0, released = 0;
+    long long writes = 0, renames = 0, names = 0, allocated = 0, resized = 0, released = 0;
     for (auto _ : state) {
         state.PauseTiming();
         remove_outputs();
@@ -136,7 +149,8 @@ void BM_record_kernel_log(benchmark::State& state)
         settings.rotate_threshold = static_cast<int>(state.range(0));
         open_output();
         script_position = 0;
-        long long w = write_calls, r = rename_calls, a = allocations, f = releases;
+        long long w = write_calls, r = rename_calls, n = names_built, a = allocations, z = resizes,
+                  f = releases;
         state.ResumeTiming();
 
         record_kernel_log(scripted_read);
@@ -144,7 +158,9 @@ void BM_record_kernel_log(benchmark::State& state)
         state.PauseTiming();
         writes += write_calls - w;
         renames += rename_calls - r;
+        names += names_built - n;
         allocated += allocations - a;
+        resized += resizes - z;
         released += releases - f;
         close(settings.output_fd);
         state.ResumeTiming();
@@ -154,7 +170,9 @@ void BM_record_kernel_log(benchmark::State& state)
     state.counters["lines_per_s"] = benchmark::Counter(input_lines * runs, benchmark::Counter::kIsRate);
     state.counters["writes_per_kept_line"] = writes / (kept_lines * runs);
     state.counters["renames_per_run"] = renames / runs;
+    state.counters["names_per_run"] = names / runs;
     state.counters["allocs_per_run"] = allocated / runs;
+    state.counters["resizes_per_run"] = resized / runs;
     state.counters["frees_per_run"] = released / runs;
     state.counters["input_lines"] = static_cast<double>(input_lines);
     state.counters["kept_lines"] = static_cast<double>(kept_lines);
