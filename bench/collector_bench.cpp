@@ -1,6 +1,7 @@
 // The collector's costs beside their floors, in one run each:
 //
-//   collector_bench copy TRACES OUTPUT   the copier beside cat, same file
+//   collector_bench copy TRACES OUTPUT   the copier beside cat, same file,
+//                                        and a bare loop with either buffer
 //   collector_bench report ROOT          a whole report in a device root
 //                                        beside its five tools run alone
 //                                        and an empty program
@@ -86,6 +87,26 @@ void BM_copy_file(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * traces_size());
 }
 
+// The copier's loop with only its buffer size changed: shows how much of
+// the gap to cat is the number of system calls (cat uses 128 KiB).
+void BM_read_write_loop(benchmark::State& state)
+{
+    static char buffer[131072];
+    size_t size = static_cast<size_t>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        ftruncate(output_fd, 0);
+        lseek(output_fd, 0, SEEK_SET);
+        state.ResumeTiming();
+        int in = open(traces, O_RDONLY | O_CLOEXEC);
+        ssize_t count;
+        while ((count = read(in, buffer, size)) > 0)
+            write(output_fd, buffer, static_cast<size_t>(count));
+        close(in);
+    }
+    state.SetBytesProcessed(state.iterations() * traces_size());
+}
+
 void BM_cat(benchmark::State& state)
 {
     const char* argv[] = {"cat", traces, nullptr};
@@ -157,6 +178,11 @@ int main(int argc, char** argv)
         }
         benchmark::RegisterBenchmark("copy_file", BM_copy_file)->Unit(benchmark::kMillisecond)->UseRealTime();
         benchmark::RegisterBenchmark("cat", BM_cat)->Unit(benchmark::kMillisecond)->UseRealTime();
+        benchmark::RegisterBenchmark("read_write_loop", BM_read_write_loop)
+            ->Arg(32768)
+            ->Arg(131072)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
     } else if (argc == 3 && strcmp(argv[1], "report") == 0) {
         null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
         if (chroot(argv[2]) < 0 || chdir("/") < 0) {
