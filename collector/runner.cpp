@@ -57,9 +57,9 @@ int wait_for_end(pid_t child)
 {
     siginfo_t info;
     int result;
-    do
+    do {
         result = waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT);
-    while (result < 0 && errno == EINTR && !watchdog.timed_out);
+    } while (result < 0 && errno == EINTR && !watchdog.timed_out);
     return result;
 }
 

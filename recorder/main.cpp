@@ -12,6 +12,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 
@@ -30,12 +31,15 @@ constexpr int default_rotate_threshold = 100;
 }
 
 // Only the first character is checked, so "12abc" reads as 12 and a sign
-// is refused.
+// is refused. A number past the int range counts as the largest int, as it
+// does where long is 32 bits; a plain conversion to int would wrap on a
+// 64-bit host ("-v4294967295" became -1 and kept no line at all).
 int number_option(const char* program, const char* argument, const char* message)
 {
     if (!isdigit(static_cast<unsigned char>(argument[0])))
         refuse_options(program, message);
-    return atoi(argument);
+    long value = strtol(argument, nullptr, 10);
+    return value > INT_MAX ? INT_MAX : static_cast<int>(value);
 }
 
 void read_options(int argc, char** argv)

@@ -60,10 +60,11 @@ void open_output()
     open_output_file();
     // A file already past the int range rotates after its next line.
     struct stat status;
-    if (fstat(settings.output_fd, &status) == 0)
+    if (fstat(settings.output_fd, &status) == 0) {
         settings.output_size = status.st_size > INT_MAX ? INT_MAX : static_cast<int>(status.st_size);
-    else
+    } else {
         settings.output_size = 0;
+    }
 }
 
 void rotate_output()

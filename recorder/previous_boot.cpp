@@ -15,6 +15,7 @@ constexpr size_t tail_size = 10240;
 // it after each marker line, and their readers may look for it.
 constexpr char start_marker[] = "*** Dump lastkmsg ****\n";
 constexpr char end_marker[] = "*** Dump lastkmsg End ****\n";
+constexpr long long markers_size = sizeof start_marker + sizeof end_marker;
 
 // The tail usually starts inside a line; skip up to the first newline, but
 // leave the data whole when a zero byte comes first (no text to trim).
@@ -57,5 +58,5 @@ void dump_previous_boot(const char* path)
     write_fully(settings.output_fd, end_marker, sizeof end_marker);
     // Counts the skipped partial line as well; at worst that brings the next
     // rotation a little forward.
-    count_output_bytes(static_cast<long long>(count + sizeof start_marker + sizeof end_marker));
+    count_output_bytes(static_cast<long long>(count) + markers_size);
 }

@@ -71,6 +71,11 @@ TEST(Ringscribe, LevelArgumentIsReadUpToItsFirstNonDigit)
     ProcessResult result = run_ringscribe({"-v12abc"}, "<9>nine\n<;>eleven\n<<>twelve\n");
     EXPECT_TRUE(exited_with(result, 1));
     EXPECT_EQ(result.out, "<9>nine\n<;>eleven\n");
+    // Past the int range the level is the largest int: every line passes,
+    // not none (a wrapped -1 would keep nothing).
+    result = run_ringscribe({"-v4294967295"}, "<7>seven\n<\xff>high\n");
+    EXPECT_TRUE(exited_with(result, 1));
+    EXPECT_EQ(result.out, "<7>seven\n<\xff>high\n");
 }
 
 TEST(Ringscribe, RotationThresholdFromOptions)

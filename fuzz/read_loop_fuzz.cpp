@@ -1,0 +1,147 @@
+// Fuzzes the recorder's read loop with arbitrary sequences of kernel-log
+// reads, checking its output against a plain model of the line rules: every
+// complete kept line is written once, whole and in order, as soon as its
+// newline arrives; nothing else is written; the count matches; a buffer that
+// fills up without a newline goes out as one line.
+//
+// Input: a threshold byte, a settings byte (start count near the int limit,
+// rotation threshold), then reads until the input ends:
+//   0b00LLLLLL            a read of L bytes taken from the input
+//   0b01LLLLLL, M         a read of L*256+M bytes taken from the input
+//   0b1FxxPPPP, [N N], pattern of P+1 bytes
+//                         a read repeating the pattern over all the room (F)
+//                         or over N*8 bytes
+// Every read is cut to the room the loop asks for.
+
+#include "fuzz/fuzz_support.h"
+
+#include "recorder/read_loop.h"
+#include "recorder/settings.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+namespace {
+
+constexpr size_t buffer_size = 131072;
+// Bounds the work per input; a few full buffers are still possible.
+constexpr size_t most_delivered = 4 * buffer_size;
+
+InputCursor input{nullptr, 0};
+int threshold;
+int output_fd;
+size_t delivered;
+char* buffer_start;
+// The model: bytes read but not yet part of a complete line, and what the
+// output must hold.
+std::string pending;
+std::string expected;
+
+bool kept(const std::string& line)
+{
+    return line.size() > 2 && static_cast<int>(static_cast<unsigned char>(line[1])) - '0' < threshold;
+}
+
+void model_read(const std::string& data)
+{
+    pending += data;
+    size_t line_start = 0;
+    size_t newline;
+    while ((newline = pending.find('\n', line_start)) != std::string::npos) {
+        std::string line = pending.substr(line_start, newline + 1 - line_start);
+        if (kept(line))
+            expected += line;
+        line_start = newline + 1;
+    }
+    pending.erase(0, line_start);
+    if (pending.size() == buffer_size) {
+        if (kept(pending))
+            expected += pending;
+        pending.clear();
+    }
+}
+
+std::string next_read(size_t room)
+{
+    unsigned op = input.byte();
+    size_t length;
+    if ((op & 0x80) == 0) {
+        length = op & 0x3f;
+        if (op & 0x40)
+            length = length << 8 | input.byte();
+        return input.take(length < room ? length : room);
+    }
+    length = (op & 0x40) ? room : input.number(2) * 8;
+    std::string pattern = input.take((op & 0x0f) + 1);
+    if (pattern.empty())
+        pattern = "x";
+    if (length > room)
+        length = room;
+    std::string data;
+    data.reserve(length);
+    while (data.size() < length)
+        data += pattern;
+    data.resize(length);
+    return data;
+}
+
+int fuzzed_read(int action, char* buffer, int room)
+{
+    FUZZ_CHECK(action == 2, "the loop reads and consumes");
+    if (buffer_start == nullptr)
+        buffer_start = buffer;
+    // The loop asks for exactly the room left after the unfinished line,
+    // which it keeps unchanged at the buffer start.
+    FUZZ_CHECK(room > 0 && static_cast<size_t>(room) == buffer_size - pending.size(), "room asked");
+    FUZZ_CHECK(buffer == buffer_start + pending.size(), "read position");
+    FUZZ_CHECK(memcmp(buffer_start, pending.data(), pending.size()) == 0, "carried bytes kept");
+    // Every complete kept line is out before the next read.
+    struct stat status;
+    FUZZ_CHECK(fstat(output_fd, &status) == 0 && static_cast<size_t>(status.st_size) == expected.size(),
+               "lines written as soon as complete");
+
+    if (input.empty() || delivered >= most_delivered) {
+        errno = EIO;
+        return -1;
+    }
+    std::string data = next_read(static_cast<size_t>(room));
+    memcpy(buffer, data.data(), data.size());
+    delivered += data.size();
+    model_read(data);
+    return static_cast<int>(data.size());
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
+{
+    input = InputCursor{data, size};
+    threshold = static_cast<int>(input.byte() % 11);
+    unsigned flags = input.byte();
+    // Near the int limit the count must saturate, not wrap.
+    long long start = (flags & 1) ? INT_MAX - static_cast<long long>(input.number(3)) : 0;
+    output_fd = memory_output();
+    delivered = 0;
+    buffer_start = nullptr;
+    pending.clear();
+    expected.clear();
+
+    settings = RecorderSettings{};
+    settings.output_fd = output_fd;
+    settings.level_threshold = threshold;
+    settings.output_size = static_cast<int>(start);
+    // No output path: rotation is asked for but renames nothing.
+    settings.rotate_threshold = static_cast<int>((flags >> 1) % 4);
+
+    errno = 0;
+    int result = record_kernel_log(fuzzed_read);
+    FUZZ_CHECK(result < 0 && errno == EIO, "the loop ends on the failing read, with its reason");
+    FUZZ_CHECK(whole_file(output_fd) == expected, "output is exactly the kept lines in order");
+    long long counted = start + static_cast<long long>(expected.size());
+    FUZZ_CHECK(settings.output_size == (counted > INT_MAX ? INT_MAX : counted), "output size count");
+    close(output_fd);
+    return 0;
+}
