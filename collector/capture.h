@@ -16,7 +16,8 @@ void prepare_watchdog_signals();
 // child is killed with SIGKILL once it overruns the limit, and the line
 // "ERROR: command <path> timed out" goes into the report. Returns the wait
 // status, the status of a SIGKILL death for a child killed at its limit (it
-// is not waited for), or the negative fork result.
+// is not waited for), the negative fork result, or -1 when the child could
+// not be waited for.
 int run_command(const char* const* command, unsigned limit_seconds);
 
 // Copies the file at path to descriptor 1 in 32 KiB blocks and then writes

@@ -17,6 +17,7 @@
 #include <ctime>
 
 #include "platform/full_write.h"
+#include "platform/standard_descriptors.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ bool still_root()
 
 // Gives up root for the shell user. Without root the calls fail and that is
 // fine; a root collector that stays root must not go on to create files or
-// run tools, so that case returns -1 after saying which call failed.
+// run tools, so that case returns -1 after naming each call that failed.
 int drop_to_shell_user()
 {
     bool started_as_root = geteuid() == 0;
@@ -63,8 +64,9 @@ int drop_to_shell_user()
     int user_error = setuid(shell_user) < 0 ? errno : 0;
     if (!started_as_root || !still_root())
         return 0;
-    errno = user_error != 0 ? user_error : groups_error;
-    perror(user_error != 0 || groups_error == 0 ? "setuid" : "setgroups");
+    if (groups_error != 0)
+        fprintf(stderr, "setgroups: %s\n", strerror(groups_error));
+    fprintf(stderr, "setuid: %s\n", strerror(user_error != 0 ? user_error : EPERM));
     return -1;
 }
 
@@ -72,6 +74,9 @@ int drop_to_shell_user()
 
 int main(int argc, char** argv)
 {
+    // First of all: the platform log library opens a descriptor of its own
+    // at the first record, and must not take a standard one's place.
+    open_missing_standard_descriptors();
     __android_log_print(ANDROID_LOG_INFO, log_tag, "begin\n");
     setpriority(PRIO_PROCESS, 0, -20);
     shield_from_low_memory_killer();

@@ -63,6 +63,17 @@ int wait_for_end(pid_t child)
     return result;
 }
 
+// Collects the ended child; its wait status, or -1.
+int collect(pid_t child)
+{
+    int status;
+    pid_t collected;
+    do {
+        collected = waitpid(child, &status, 0);
+    } while (collected < 0 && errno == EINTR);
+    return collected == child ? status : -1;
+}
+
 } // namespace
 
 void prepare_watchdog_signals()
@@ -91,20 +102,15 @@ int run_command(const char* const* command, unsigned limit_seconds)
     watchdog.timed_out = 0;
     if (limit_seconds != 0)
         arm_watchdog(child, limit_seconds);
-    int status = 0;
     bool ended = wait_for_end(child) == 0;
-    if (ended || !watchdog.timed_out)
-        disarm_watchdog();
-    if (ended) {
-        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
-    if (watchdog.timed_out) {
+    if (!ended && watchdog.timed_out) {
         printf("ERROR: command %s timed out\n", command[0]);
         // A tool stuck in the kernel may never die: report the kill
         // without waiting for it.
-        if (!ended)
-            status = SIGKILL;
+        return SIGKILL;
     }
-    return status;
+    // Ended on its own. An alarm that fired after the wait returned met a
+    // finished, uncollected child: no time-out, and no stranger signalled.
+    disarm_watchdog();
+    return ended ? collect(child) : -1;
 }

@@ -2,7 +2,8 @@
 // reads, checking its output against a plain model of the line rules: every
 // complete kept line is written once, whole and in order, as soon as its
 // newline arrives; nothing else is written; the count matches; a buffer that
-// fills up without a newline goes out as one line.
+// fills up without a newline goes out as one line, and the rest of that line
+// follows its decision.
 //
 // Input: a threshold byte, a settings byte (start count near the int limit,
 // rotation threshold), then reads until the input ends:
@@ -45,6 +46,9 @@ bool kept(const std::string& line)
     return line.size() > 2 && static_cast<int>(static_cast<unsigned char>(line[1])) - '0' < threshold;
 }
 
+// A line longer than the buffer: its first buffer-full decides for all of it.
+enum { whole_lines, keeping_rest, dropping_rest } long_line;
+
 void model_read(const std::string& data)
 {
     pending += data;
@@ -52,13 +56,16 @@ void model_read(const std::string& data)
     size_t newline;
     while ((newline = pending.find('\n', line_start)) != std::string::npos) {
         std::string line = pending.substr(line_start, newline + 1 - line_start);
-        if (kept(line))
+        if (long_line == whole_lines ? kept(line) : long_line == keeping_rest)
             expected += line;
+        long_line = whole_lines;
         line_start = newline + 1;
     }
     pending.erase(0, line_start);
     if (pending.size() == buffer_size) {
-        if (kept(pending))
+        if (long_line == whole_lines)
+            long_line = kept(pending) ? keeping_rest : dropping_rest;
+        if (long_line == keeping_rest)
             expected += pending;
         pending.clear();
     }
@@ -128,6 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
     buffer_start = nullptr;
     pending.clear();
     expected.clear();
+    long_line = whole_lines;
 
     settings = RecorderSettings{};
     settings.output_fd = output_fd;

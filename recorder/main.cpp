@@ -6,6 +6,8 @@
 #include "recorder/read_loop.h"
 #include "recorder/settings.h"
 
+#include "platform/standard_descriptors.h"
+
 #include <android/log.h>
 #include <sys/klog.h>
 #include <unistd.h>
@@ -71,6 +73,8 @@ void read_options(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    // Before the output file is opened: it must never become standard error.
+    open_missing_standard_descriptors();
     read_options(argc, argv);
     open_output();
     __android_log_print(ANDROID_LOG_INFO, log_tag, "**** START Kernel Log****\n");

@@ -6,6 +6,7 @@
 #include "platform/full_write.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 namespace {
@@ -20,9 +21,27 @@ bool line_is_kept(const char* line, int length)
     return length > 2 && static_cast<unsigned char>(line[1]) - '0' < settings.level_threshold;
 }
 
+// What happens to the rest of a line longer than the buffer, once its first
+// piece has gone out (or been dropped): the rest follows that decision up to
+// its newline, whatever its own second byte says.
+enum class LongLineRest { none, keep, drop };
+
+// Writes a kept line (or piece of one), counts it and rotates once the
+// threshold is reached. A line lost to a write error still counts toward
+// rotation: the file may have taken part of it.
+void write_line(const char* line, int length)
+{
+    write_fully(settings.output_fd, line, static_cast<size_t>(length));
+    count_output_bytes(length);
+    // A saturated count has reached every threshold, even one past 2 GiB.
+    if (settings.rotate_threshold > 0 &&
+        (settings.output_size == INT_MAX || settings.output_size / 1024 >= settings.rotate_threshold))
+        rotate_output();
+}
+
 // Handles every complete line in buffer[0, total) and returns the carried
 // length: the unfinished last line, moved to the buffer start.
-int handle_complete_lines(char* buffer, int total)
+int handle_complete_lines(char* buffer, int total, LongLineRest& rest)
 {
     char* scan = buffer;
     char* end = buffer + total;
@@ -30,14 +49,22 @@ int handle_complete_lines(char* buffer, int total)
         char* newline = static_cast<char*>(memchr(scan, '\n', end - scan));
         if (newline == nullptr)
             break;
-        handle_line(scan, static_cast<int>(newline + 1 - scan));
+        int length = static_cast<int>(newline + 1 - scan);
+        if (rest == LongLineRest::none)
+            handle_line(scan, length);
+        else if (rest == LongLineRest::keep)
+            write_line(scan, length);
+        rest = LongLineRest::none;
         scan = newline + 1;
     }
     int carried = static_cast<int>(end - scan);
     if (carried == read_buffer_size) {
         // A full buffer without a newline cannot wait for one: the next read
         // would have no room. It goes out as one line, so no byte is lost.
-        handle_line(buffer, carried);
+        if (rest == LongLineRest::none)
+            rest = line_is_kept(buffer, carried) ? LongLineRest::keep : LongLineRest::drop;
+        if (rest == LongLineRest::keep)
+            write_line(buffer, carried);
         return 0;
     }
     memmove(buffer, scan, static_cast<size_t>(carried));
@@ -48,24 +75,19 @@ int handle_complete_lines(char* buffer, int total)
 
 void handle_line(const char* line, int length)
 {
-    if (!line_is_kept(line, length))
-        return;
-    // A line lost to a write error still counts toward rotation: the file
-    // may have taken part of it.
-    write_fully(settings.output_fd, line, static_cast<size_t>(length));
-    count_output_bytes(length);
-    if (settings.rotate_threshold > 0 && settings.output_size / 1024 >= settings.rotate_threshold)
-        rotate_output();
+    if (line_is_kept(line, length))
+        write_line(line, length);
 }
 
 int record_kernel_log(KernelLogReader read)
 {
     char buffer[read_buffer_size];
     int carried = 0;
+    LongLineRest rest = LongLineRest::none;
     for (;;) {
         int result = read(read_and_consume, buffer + carried, read_buffer_size - carried);
         if (result < 0)
             return result;
-        carried = handle_complete_lines(buffer, carried + result);
+        carried = handle_complete_lines(buffer, carried + result, rest);
     }
 }

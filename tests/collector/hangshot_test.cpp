@@ -217,7 +217,7 @@ TEST_F(HangshotTest, RootThatCannotDropItsRightsStopsBeforeWritingAnything)
     ProcessResult result = run_program(command);
     result.err = without_record_stamps(result.err);
     EXPECT_TRUE(exited_with(result, 1));
-    EXPECT_EQ(result.err, begin_record + "setuid: Invalid argument\n");
+    EXPECT_EQ(result.err, begin_record + "setgroups: Operation not permitted\nsetuid: Invalid argument\n");
     EXPECT_NE(access((dir + "/report.txt").c_str(), F_OK), 0);
 }
 

@@ -62,10 +62,11 @@ TEST_F(RunnerTest, ToolThatOverrunsItsLimitIsKilledAndTheReportSaysSo)
 TEST_F(RunnerTest, AlarmOfAFinishedToolReachesNothingAfterIt)
 {
     std::string quick = tool("quick", "echo quick\n");
-    std::string slow = tool("slow", "sleep 1.5\necho slow done\n");
+    std::string slow = tool("slow", "sleep 2.5\necho slow done\n");
     write_file(dir + "/traces", "traces\n");
     ProcessResult result = run_in_child([&] {
-        run(quick, 1);
+        // The limit leaves a loaded machine time to start the quick tool.
+        run(quick, 2);
         if (alarm(0) != 0)
             return 101;
         int status = run(slow, 0);

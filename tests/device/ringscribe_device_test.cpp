@@ -7,6 +7,7 @@
 #include "tests/support/files.h"
 #include "tests/support/process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <regex>
 #include <string>
@@ -29,12 +31,37 @@ constexpr int rotate_count = 20;
 const std::string start_marker = "*** Dump lastkmsg ****\n\0"s;
 const std::string end_marker = "*** Dump lastkmsg End ****\n\0"s;
 
+// A process holding /proc/kmsg open (a syslog daemon's kernel input, say)
+// consumes the kernel log too and would take our lines away.
+std::string other_kernel_log_reader()
+{
+    DIR* processes = opendir("/proc");
+    std::string reader;
+    while (struct dirent* process = readdir(processes)) {
+        std::string fds = std::string("/proc/") + process->d_name + "/fd";
+        DIR* folder = isdigit(static_cast<unsigned char>(process->d_name[0])) ? opendir(fds.c_str()) : nullptr;
+        while (struct dirent* fd = folder != nullptr ? readdir(folder) : nullptr) {
+            char target[64];
+            ssize_t length = readlink((fds + "/" + fd->d_name).c_str(), target, sizeof target - 1);
+            if (length > 0 && std::string(target, static_cast<size_t>(length)) == "/proc/kmsg")
+                reader = process->d_name;
+        }
+        if (folder != nullptr)
+            closedir(folder);
+    }
+    closedir(processes);
+    return reader;
+}
+
 std::string kernel_log_unavailable_reason()
 {
     if (access("/dev/kmsg", W_OK) != 0)
         return "needs a writable /dev/kmsg to put lines into the kernel log";
     if (klogctl(9, nullptr, 0) < 0) // bytes unread: needs the right to read it
         return "needs the right to read the kernel log (CAP_SYSLOG)";
+    std::string reader = other_kernel_log_reader();
+    if (!reader.empty())
+        return "process " + reader + " reads /proc/kmsg and would consume the lines this test writes";
     return "";
 }
 

@@ -34,10 +34,9 @@ TEST_F(CollectorFaults, StartedWithoutStandardErrorStillWritesTheWholeReport)
 {
     if (access("/system/bin/dumpsys", F_OK) == 0 || access("/data/anr/traces.txt", F_OK) == 0)
         GTEST_SKIP() << "this host has platform tools or a traces file; the expected report assumes neither";
-    std::vector<std::string> command = {"/bin/sh", "-c", "exec \"$@\" 2>&-", "sh"};
-    for (const std::string& arg : program_command({HANGSHOT_PATH, "-o", dir + "/report"}))
-        command.push_back(arg);
-    ProcessResult result = run_program(command);
+    ProgramOptions options;
+    options.close_stderr = true;
+    ProcessResult result = run_program({HANGSHOT_PATH, "-o", dir + "/report"}, options);
     EXPECT_TRUE(exited_with(result, 0));
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(read_file(dir + "/report.txt"),

@@ -136,10 +136,16 @@ TEST_F(Output, FilesPastTwoAndFourGibAreAppendedToAndRotateAfterTheirNextLine)
 {
     // Sparse files: just past 2 GiB the low 32 bits read as a negative size,
     // just past 4 GiB as a tiny one; a 32-bit off_t could not even stat them.
-    for (long long size : {(2LL << 30) + 1, 3LL << 30, (4LL << 30) + 1}) {
+    // The size counts as 2^31 - 1, which reaches any threshold, even one of
+    // 3 GiB that no 32-bit count could otherwise reach.
+    struct {
+        long long size;
+        int threshold_kib;
+    } cases[] = {{(2LL << 30) + 1, 100}, {3LL << 30, 3 << 20}, {(4LL << 30) + 1, 100}};
+    for (auto [size, threshold_kib] : cases) {
         write_file(path, "");
         ASSERT_EQ(truncate(path.c_str(), size), 0);
-        settings.rotate_threshold = 100;
+        settings.rotate_threshold = threshold_kib;
         open_output();
         EXPECT_EQ(settings.output_size, INT_MAX) << size;
         handle_lines(0, 1);

@@ -109,4 +109,15 @@ TEST_F(ReadLoop, BufferFilledWithoutNewlineGoesOutAsOneLine)
     EXPECT_EQ(settings.output_size, read_buffer_size + 10);
 }
 
+// The rest of a line longer than the buffer, up to its newline, follows the
+// decision made for its first buffer-full, whatever its own second byte.
+TEST_F(ReadLoop, RestOfALineLongerThanTheBufferFollowsItsStart)
+{
+    std::string kept = "<3>" + std::string(read_buffer_size - 3, 'k');
+    std::string dropped = "<7>" + std::string(read_buffer_size - 3, 'd');
+    std::string out = record({kept, "bbbb\n<3>next\n", dropped, "<3>tail\n<3>after\n"});
+    EXPECT_EQ(out, kept + "bbbb\n<3>next\n<3>after\n");
+    EXPECT_EQ(settings.output_size, static_cast<int>(out.size()));
+}
+
 } // namespace

@@ -109,6 +109,22 @@ TEST(Ringscribe, RotationThresholdFromOptions)
     }
 }
 
+// Started without standard error, the output file must not take its
+// number: the records and messages meant for standard error would land in
+// the recording.
+TEST(Ringscribe, StartedWithoutStandardErrorKeepsTheRecordingClean)
+{
+    SKIP_WITH_PREVIOUS_BOOT_LOG();
+    std::string dir = make_temp_dir();
+    ProgramOptions options;
+    options.input = "<3>kept\n<6>dropped\n";
+    options.close_stderr = true;
+    ProcessResult result = run_program({program, "-f", dir + "/log"}, options);
+    EXPECT_TRUE(exited_with(result, 1));
+    EXPECT_EQ(read_file(dir + "/log"), "<3>kept\n");
+    remove_tree(dir);
+}
+
 TEST(Ringscribe, UnopenableOutputFails)
 {
     ProcessResult result = run_ringscribe({"-f", "/nonexistent-folder/log"}, "<3>never read\n");

@@ -69,7 +69,7 @@ int wait_bounded(pid_t child, unsigned timeout_seconds, bool& timed_out)
 }
 
 ProcessResult run_captured(const std::function<void()>& in_child, const std::string& input,
-                           bool close_stdout, unsigned timeout_seconds)
+                           unsigned timeout_seconds)
 {
     std::string dir = make_temp_dir();
     std::string in_path = dir + "/in", out_path = dir + "/out", err_path = dir + "/err";
@@ -80,8 +80,6 @@ ProcessResult run_captured(const std::function<void()>& in_child, const std::str
         dup2(open_for_child(in_path, O_RDONLY), 0);
         dup2(open_for_child(out_path, O_WRONLY | O_CREAT | O_TRUNC), 1);
         dup2(open_for_child(err_path, O_WRONLY | O_CREAT | O_TRUNC), 2);
-        if (close_stdout)
-            close(1);
         in_child();
         _exit(127);
     }
@@ -115,10 +113,14 @@ ProcessResult run_program(const std::vector<std::string>& program_argv, const Pr
             for (const std::string& arg : argv)
                 args.push_back(const_cast<char*>(arg.c_str()));
             args.push_back(nullptr);
+            if (options.close_stdout)
+                close(1);
+            if (options.close_stderr)
+                close(2);
             execv(args[0], args.data());
             perror("execv");
         },
-        options.input, options.close_stdout, options.timeout_seconds);
+        options.input, options.timeout_seconds);
 }
 
 ProcessResult run_in_child(const std::function<int()>& body, unsigned timeout_seconds)
@@ -130,7 +132,7 @@ ProcessResult run_in_child(const std::function<int()>& body, unsigned timeout_se
             fflush(nullptr);
             _exit(code);
         },
-        "", false, timeout_seconds);
+        "", timeout_seconds);
 }
 
 std::string without_record_stamps(const std::string& err)

@@ -15,6 +15,7 @@ struct ProgramOptions {
     std::string cwd;             // empty: the test's own
     std::string input;           // fed on descriptor 0
     bool close_stdout = false;   // start with descriptor 1 closed
+    bool close_stderr = false;   // start with descriptor 2 closed
     unsigned timeout_seconds = 20;
 };
 
