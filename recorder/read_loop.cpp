@@ -50,9 +50,7 @@ int handle_complete_lines(char* buffer, int total, LongLineRest& rest)
         if (newline == nullptr)
             break;
         int length = static_cast<int>(newline + 1 - scan);
-        if (rest == LongLineRest::none)
-            handle_line(scan, length);
-        else if (rest == LongLineRest::keep)
+        if (rest == LongLineRest::keep || (rest == LongLineRest::none && line_is_kept(scan, length)))
             write_line(scan, length);
         rest = LongLineRest::none;
         scan = newline + 1;
