@@ -8,7 +8,9 @@ constexpr unsigned tool_time_limit_seconds = 60;
 
 // Undoes signal settings a caller may have left us: a blocked SIGALRM would
 // let a hung tool hang the collector, an ignored SIGCHLD makes every wait
-// fail and loses the tools' statuses. Called once at start-up.
+// fail and loses the tools' statuses, and an alarm left pending or still
+// running would kill us once SIGALRM is unblocked. Called once, first thing
+// at start-up.
 void prepare_watchdog_signals();
 
 // Runs command[0] with the argument vector command + 1 (null-terminated) as
@@ -23,5 +25,6 @@ int run_command(const char* const* command, unsigned limit_seconds);
 // Copies the file at path to descriptor 1 in 32 KiB blocks and then writes
 // one newline. Returns 0 after a complete copy, or the negative result of
 // the open, read or write that failed (nothing at all is written when the
-// open fails).
+// open fails). Anything but a regular file, and the file that descriptor 1
+// itself is, are not copied: they get the newline only, and -1.
 int copy_file(const char* path);

@@ -1,6 +1,7 @@
 #include "collector/helpers.h"
 
 #include "collector/capture.h"
+#include "collector/report_writer.h"
 
 #include <dirent.h>
 
@@ -24,7 +25,7 @@ void dump_directory(const char* path)
             continue;
         }
         copy_file(entry_path);
-        putchar('\n');
+        write_to_report("\n", 1);
     }
     closedir(folder);
 }

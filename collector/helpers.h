@@ -24,8 +24,8 @@ int print_date(const char* prefix, const struct tm* time);
 // in the order the folder lists them, each followed by a newline (after the
 // copier's own). Sub-folders, other types and entries whose type the file
 // system does not report are skipped, as are names too long to join to the
-// path, with a message on standard error. Expects standard output to be
-// unbuffered, as it is in the collector, so newlines land after the copies.
+// path, with a message on standard error. Copies and newlines are written
+// straight to descriptor 1, so they keep their order.
 void dump_directory(const char* path);
 
 // One step of a pattern, both in milliseconds.

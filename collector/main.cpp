@@ -3,6 +3,7 @@
 
 #include "collector/capture.h"
 #include "collector/report.h"
+#include "collector/report_writer.h"
 #include "collector/routing.h"
 
 #include <android/log.h>
@@ -13,6 +14,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -47,6 +49,34 @@ void capture_start_time()
     localtime_r(&now, &capture_time);
 }
 
+struct Options {
+    const char* output_name = nullptr;
+    bool date_stamp = false;
+};
+
+// Exits with status 1 on an unknown option or a missing -o name.
+Options read_options(int argc, char** argv)
+{
+    Options options;
+    int option;
+    while ((option = getopt(argc, argv, "do:z")) != -1) {
+        switch (option) {
+        case 'd':
+            options.date_stamp = true;
+            break;
+        case 'o':
+            options.output_name = optarg;
+            break;
+        case 'z':
+            break;
+        default:
+            fprintf(stderr, "%s: invalid option -%c\n", argv[0], optopt);
+            exit(1);
+        }
+    }
+    return options;
+}
+
 bool still_root()
 {
     uid_t real, effective, saved;
@@ -70,56 +100,68 @@ int drop_to_shell_user()
     return -1;
 }
 
+// Status of a report that cannot be used: its file could not be created,
+// or the report could not be written into it. The open's -1, as a status.
+constexpr int report_unusable = 255;
+
+// Creates the named report (with its stamp and missing folders) as
+// descriptor 1. Returns 0, 1 for a name too long, or report_unusable.
+int open_report(const Options& options)
+{
+    if (strlen(options.output_name) > max_output_name_length)
+        return 1;
+    char path[output_path_size];
+    compose_output_path(path, options.output_name, options.date_stamp ? &capture_time : nullptr);
+    make_parent_directories(path);
+    return route_output_to(path) < 0 ? report_unusable : 0;
+}
+
+// A report that lost bytes is no report: say why, and never call it done.
+// Closing descriptor 1 is where a file system may report a late failure.
+bool report_complete()
+{
+    int write_error = report_write_error();
+    if (write_error != 0)
+        fprintf(stderr, "writing the report: %s\n", strerror(write_error));
+    if (close(1) < 0) {
+        perror("closing the report");
+        return false;
+    }
+    return write_error == 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     // First of all: the platform log library opens a descriptor of its own
     // at the first record, and must not take a standard one's place.
-    open_missing_standard_descriptors();
+    if (open_missing_standard_descriptors() < 0) {
+        perror("standard descriptors");
+        return 1;
+    }
+    // Before anything can take long: an inherited alarm must not kill us.
+    prepare_watchdog_signals();
     __android_log_print(ANDROID_LOG_INFO, log_tag, "begin\n");
     setpriority(PRIO_PROCESS, 0, -20);
     shield_from_low_memory_killer();
     capture_start_time();
-
-    const char* output_name = nullptr;
-    bool date_stamp = false;
-    int option;
-    while ((option = getopt(argc, argv, "do:z")) != -1) {
-        switch (option) {
-        case 'd':
-            date_stamp = true;
-            break;
-        case 'o':
-            output_name = optarg;
-            break;
-        case 'z':
-            break;
-        default:
-            fprintf(stderr, "%s: invalid option -%c\n", argv[0], optopt);
-            return 1;
-        }
-    }
+    Options options = read_options(argc, argv);
 
     if (drop_to_shell_user() < 0)
         return 1;
     // Section lines must reach descriptor 1 before the tools write there.
     setvbuf(stdout, nullptr, _IONBF, 0);
-    prepare_watchdog_signals();
 
-    if (output_name != nullptr) {
-        if (strlen(output_name) > max_output_name_length)
-            return 1;
-        char path[output_path_size];
-        compose_output_path(path, output_name, date_stamp ? &capture_time : nullptr);
-        make_parent_directories(path);
-        int routed = route_output_to(path);
-        if (routed < 0)
-            return routed;
+    if (options.output_name != nullptr) {
+        int opened = open_report(options);
+        if (opened != 0)
+            return opened;
     }
 
     write_report();
-    close(1);
+    if (!report_complete())
+        return report_unusable;
     __android_log_print(ANDROID_LOG_INFO, log_tag, "done\n");
     return 0;
 }

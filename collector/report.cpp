@@ -1,8 +1,7 @@
 #include "collector/report.h"
 
 #include "collector/capture.h"
-
-#include <cstdio>
+#include "collector/report_writer.h"
 
 namespace {
 
@@ -29,16 +28,16 @@ const size_t report_section_count = sizeof report_sections / sizeof report_secti
 
 int write_report_from(const ReportSection* sections, size_t count, const char* traces)
 {
-    // Standard output is unbuffered, so each line is on descriptor 1 before
-    // the tool that follows it writes there.
-    puts(banner_rule);
-    puts("== hangshot");
-    puts(banner_rule);
+    // Each line is on descriptor 1 before the tool that follows it writes
+    // there: the lines are written straight to the descriptor.
+    write_report_line(banner_rule);
+    write_report_line("== hangshot");
+    write_report_line(banner_rule);
     for (size_t i = 0; i < count; ++i) {
-        puts(sections[i].line);
+        write_report_line(sections[i].line);
         run_command(sections[i].command, sections[i].limit_seconds);
     }
-    puts("------ THREAD CALL STACK------");
+    write_report_line("------ THREAD CALL STACK------");
     return copy_file(traces);
 }
 

@@ -1,5 +1,7 @@
 #include "collector/capture.h"
 
+#include "collector/report_writer.h"
+
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -81,6 +83,13 @@ void prepare_watchdog_signals()
     sigset_t alarm_only;
     sigemptyset(&alarm_only);
     sigaddset(&alarm_only, SIGALRM);
+    // Blocked while we clean up, so nothing inherited can strike meanwhile:
+    // a timer left running across exec is cancelled, and a SIGALRM left
+    // pending is discarded by ignoring it for a moment.
+    sigprocmask(SIG_BLOCK, &alarm_only, nullptr);
+    alarm(0);
+    signal(SIGALRM, SIG_IGN);
+    signal(SIGALRM, SIG_DFL);
     sigprocmask(SIG_UNBLOCK, &alarm_only, nullptr);
     signal(SIGCHLD, SIG_DFL);
 }
@@ -104,7 +113,9 @@ int run_command(const char* const* command, unsigned limit_seconds)
         arm_watchdog(child, limit_seconds);
     bool ended = wait_for_end(child) == 0;
     if (!ended && watchdog.timed_out) {
-        printf("ERROR: command %s timed out\n", command[0]);
+        write_report_text("ERROR: command ");
+        write_report_text(command[0]);
+        write_report_text(" timed out\n");
         // A tool stuck in the kernel may never die: report the kill
         // without waiting for it.
         return SIGKILL;

@@ -5,16 +5,31 @@
 
 #include <cerrno>
 
-void open_missing_standard_descriptors()
+namespace {
+
+int open_placeholder()
+{
+    int fd = open("/dev/null", O_RDWR);
+    if (fd < 0)
+        fd = open("/", O_RDONLY | O_DIRECTORY);
+    return fd;
+}
+
+} // namespace
+
+int open_missing_standard_descriptors()
 {
     for (int fd = 0; fd <= 2; ++fd) {
         if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
             continue;
         // The lower descriptors are open, so this one is the lowest free.
-        int null = open("/dev/null", O_RDWR);
-        if (null >= 0 && null != fd) {
-            dup2(null, fd);
-            close(null);
+        int placeholder = open_placeholder();
+        if (placeholder < 0)
+            return -1;
+        if (placeholder != fd) {
+            dup2(placeholder, fd);
+            close(placeholder);
         }
     }
+    return 0;
 }

@@ -74,7 +74,10 @@ void read_options(int argc, char** argv)
 int main(int argc, char** argv)
 {
     // Before the output file is opened: it must never become standard error.
-    open_missing_standard_descriptors();
+    if (open_missing_standard_descriptors() < 0) {
+        perror("standard descriptors");
+        return -1;
+    }
     read_options(argc, argv);
     open_output();
     __android_log_print(ANDROID_LOG_INFO, log_tag, "**** START Kernel Log****\n");

@@ -1,8 +1,6 @@
 #include "recorder/previous_boot.h"
 
-#include "recorder/settings.h"
-
-#include "platform/full_write.h"
+#include "recorder/output.h"
 
 #include <sys/stat.h>
 
@@ -53,9 +51,9 @@ void dump_previous_boot(const char* path)
     if (count == 0)
         return;
     size_t skipped = partial_line_length(buffer, count);
-    write_fully(settings.output_fd, start_marker, sizeof start_marker);
-    write_fully(settings.output_fd, buffer + skipped, count - skipped);
-    write_fully(settings.output_fd, end_marker, sizeof end_marker);
+    append_to_output(start_marker, sizeof start_marker);
+    append_to_output(buffer + skipped, count - skipped);
+    append_to_output(end_marker, sizeof end_marker);
     // Counts the skipped partial line as well; at worst that brings the next
     // rotation a little forward.
     count_output_bytes(static_cast<long long>(count) + markers_size);

@@ -3,10 +3,7 @@
 #include "recorder/output.h"
 #include "recorder/settings.h"
 
-#include "platform/full_write.h"
-
 #include <cerrno>
-#include <climits>
 #include <cstring>
 
 namespace {
@@ -26,19 +23,6 @@ bool line_is_kept(const char* line, int length)
 // its newline, whatever its own second byte says.
 enum class LongLineRest { none, keep, drop };
 
-// Writes a kept line (or piece of one), counts it and rotates once the
-// threshold is reached. A line lost to a write error still counts toward
-// rotation: the file may have taken part of it.
-void write_line(const char* line, int length)
-{
-    write_fully(settings.output_fd, line, static_cast<size_t>(length));
-    count_output_bytes(length);
-    // A saturated count has reached every threshold, even one past 2 GiB.
-    if (settings.rotate_threshold > 0 &&
-        (settings.output_size == INT_MAX || settings.output_size / 1024 >= settings.rotate_threshold))
-        rotate_output();
-}
-
 // Handles every complete line in buffer[0, total) and returns the carried
 // length: the unfinished last line, moved to the buffer start.
 int handle_complete_lines(char* buffer, int total, LongLineRest& rest)
@@ -51,7 +35,7 @@ int handle_complete_lines(char* buffer, int total, LongLineRest& rest)
             break;
         int length = static_cast<int>(newline + 1 - scan);
         if (rest == LongLineRest::keep || (rest == LongLineRest::none && line_is_kept(scan, length)))
-            write_line(scan, length);
+            write_output_line(scan, length);
         rest = LongLineRest::none;
         scan = newline + 1;
     }
@@ -62,7 +46,7 @@ int handle_complete_lines(char* buffer, int total, LongLineRest& rest)
         if (rest == LongLineRest::none)
             rest = line_is_kept(buffer, carried) ? LongLineRest::keep : LongLineRest::drop;
         if (rest == LongLineRest::keep)
-            write_line(buffer, carried);
+            write_output_line(buffer, carried);
         return 0;
     }
     memmove(buffer, scan, static_cast<size_t>(carried));
@@ -74,7 +58,7 @@ int handle_complete_lines(char* buffer, int total, LongLineRest& rest)
 void handle_line(const char* line, int length)
 {
     if (line_is_kept(line, length))
-        write_line(line, length);
+        write_output_line(line, length);
 }
 
 int record_kernel_log(KernelLogReader read)

@@ -12,6 +12,6 @@ constexpr int read_buffer_size = 131072;
 // negative result, with errno still telling why.
 int record_kernel_log(KernelLogReader read);
 
-// Writes one line (newline included) when its priority passes the level
-// threshold, counts it and rotates the output once the threshold is reached.
+// Writes one line (newline included) to the output when its priority
+// passes the level threshold.
 void handle_line(const char* line, int length);

@@ -12,7 +12,3 @@ struct RecorderSettings {
 };
 
 extern RecorderSettings settings;
-
-// Adds to the output size, stopping at the largest int: the count runs for
-// as long as the recorder does and must never wrap to a negative size.
-void count_output_bytes(long long bytes);
