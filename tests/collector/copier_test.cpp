@@ -4,7 +4,11 @@
 #include "tests/support/process.h"
 #include "tests/support/slow_pipe.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -65,6 +69,42 @@ TEST_F(CopierTest, InterruptedAndShortWritesLoseNothing)
         return copy_result == 0 && copied == content + "\n" ? 0 : 100;
     }, 60);
     EXPECT_TRUE(exited_with(result, 0));
+}
+
+// A FIFO nobody writes would block the open for ever, and a device could
+// feed the copy without end: only regular files are copied, anything else
+// gets the newline, like a file that fails to read.
+TEST_F(CopierTest, AnythingButARegularFileGetsOnlyTheNewline)
+{
+    ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
+    mkdir((dir + "/folder").c_str(), 0700);
+    for (const std::string& path : {dir + "/fifo", std::string("/dev/zero"), dir + "/folder"}) {
+        ProcessResult result = run_in_child([&] { return copy_file(path.c_str()) < 0 ? 0 : 100; }, 10);
+        EXPECT_TRUE(exited_with(result, 0)) << path;
+        EXPECT_EQ(result.out, "\n") << path;
+        EXPECT_EQ(result.err, "") << path;
+    }
+}
+
+// A report written onto the traces file itself (hangshot -o /data/anr/traces)
+// would read its own growing output until the disk is full. The file size
+// limit only bounds the damage of a copier that does that.
+TEST_F(CopierTest, TheReportItselfIsNeverCopiedIntoItself)
+{
+    std::string traces = dir + "/traces.txt";
+    write_file(traces, "traces\n");
+    ProcessResult result = run_in_child([&] {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = {1 << 20, 1 << 20};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        int report = open(traces.c_str(), O_WRONLY | O_APPEND);
+        dup2(report, 1);
+        close(report);
+        return copy_file(traces.c_str()) < 0 ? 0 : 100;
+    });
+    EXPECT_TRUE(exited_with(result, 0));
+    EXPECT_EQ(read_file(traces), "traces\n\n");
+    EXPECT_EQ(result.err, "not copying " + traces + ": it is the report itself\n");
 }
 
 } // namespace

@@ -6,11 +6,15 @@
 #include "tests/support/process.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -112,6 +116,9 @@ TEST_F(HangshotTest, BadOptionsStopTheRunWithStatusOne)
 
 TEST_F(HangshotTest, NamedReportIsCreatedWithItsMissingDirectories)
 {
+    // A longer report from an earlier run is replaced, not appended to
+    // (0666: the shell user writes it).
+    write_file(dir + "/out.txt", empty_report + empty_report, 0666);
     ProcessResult plain = run({"-o", "out"}, in_folder(dir));
     EXPECT_TRUE(exited_with(plain, 0));
     EXPECT_EQ(plain.out, "");
@@ -132,6 +139,16 @@ TEST_F(HangshotTest, NamedReportIsCreatedWithItsMissingDirectories)
         EXPECT_EQ(file.st_uid, 2000u) << "the report is created after root was given up";
         EXPECT_EQ(folder.st_uid, 2000u);
     }
+
+    // The usual umask of 022 would hide a folder made 0755 or a file 0664.
+    ProgramOptions unmasked = in_folder(dir);
+    unmasked.before_exec = [] { umask(0); };
+    ProcessResult open_modes = run({"-o", "d/e/f"}, unmasked);
+    EXPECT_TRUE(exited_with(open_modes, 0));
+    ASSERT_EQ(stat((dir + "/d/e/f.txt").c_str(), &file), 0);
+    ASSERT_EQ(stat((dir + "/d/e").c_str(), &folder), 0);
+    EXPECT_EQ(file.st_mode & 07777, 0644u);
+    EXPECT_EQ(folder.st_mode & 07777, 0775u);
 }
 
 TEST_F(HangshotTest, DateFlagStampsTheNameWithTheStartTime)
@@ -174,6 +191,21 @@ TEST_F(HangshotTest, OutputNameOfUpTo3996CharactersIsAccepted)
     ProcessResult longest = run({"-o", name});
     EXPECT_TRUE(exited_with(longest, 0));
     EXPECT_EQ(read_file(name + ".txt"), empty_report);
+
+    // With -d the stamp and the extension still fit whole.
+    time_t before = time(nullptr);
+    ProcessResult stamped = run({"-d", "-o", name});
+    time_t after = time(nullptr);
+    EXPECT_TRUE(exited_with(stamped, 0));
+    bool found = false;
+    for (time_t t = before; t <= after && !found; ++t) {
+        struct tm local;
+        localtime_r(&t, &local);
+        char stamp[64];
+        strftime(stamp, sizeof stamp, "-%Y-%m-%d-%H-%M-%S.txt", &local);
+        found = read_file(name + stamp) == empty_report;
+    }
+    EXPECT_TRUE(found) << "no whole stamped name of 4020 characters";
 
     std::string too_long = name + "g";
     ProcessResult refused = run({"-o", too_long});
@@ -219,6 +251,62 @@ TEST_F(HangshotTest, RootThatCannotDropItsRightsStopsBeforeWritingAnything)
     EXPECT_TRUE(exited_with(result, 1));
     EXPECT_EQ(result.err, begin_record + "setgroups: Operation not permitted\nsetuid: Invalid argument\n");
     EXPECT_NE(access((dir + "/report.txt").c_str(), F_OK), 0);
+}
+
+// A parent may leave SIGALRM blocked with one pending; unblocking it for
+// the watchdog must not kill the collector before its report is done.
+TEST_F(HangshotTest, PendingAlarmLeftByTheCallerChangesNothing)
+{
+    ProgramOptions options;
+    options.before_exec = [] {
+        sigset_t alarm_only;
+        sigemptyset(&alarm_only);
+        sigaddset(&alarm_only, SIGALRM);
+        sigprocmask(SIG_BLOCK, &alarm_only, nullptr);
+        raise(SIGALRM);
+    };
+    ProcessResult result = run({}, options);
+    EXPECT_TRUE(exited_with(result, 0));
+    EXPECT_EQ(result.out, empty_report);
+    EXPECT_EQ(result.err, begin_record + tools_missing + done_record);
+}
+
+// A report that could not be written is not done: into a full device, a
+// pipe whose reader left (with SIGPIPE ignored, so the write fails instead
+// of killing us), or a named report on a full file system.
+TEST_F(HangshotTest, ReportThatCouldNotBeWrittenEndsWithStatus255AndNoDoneRecord)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::function<void()> before_exec;
+        std::string reason;
+    };
+    std::string report = dir + "/report";
+    ASSERT_EQ(symlink("/dev/full", (report + ".txt").c_str()), 0);
+    std::vector<Case> cases = {
+        {"full device", {}, [] { dup2(open("/dev/full", O_WRONLY), 1); }, "No space left on device"},
+        {"reader gone", {},
+         [] {
+             int ends[2];
+             if (pipe(ends) == 0) {
+                 close(ends[0]);
+                 dup2(ends[1], 1);
+             }
+             signal(SIGPIPE, SIG_IGN);
+         },
+         "Broken pipe"},
+        // The named report on a file system that is full.
+        {"named report", {"-o", report}, nullptr, "No space left on device"},
+    };
+    for (const Case& c : cases) {
+        ProgramOptions options;
+        options.before_exec = c.before_exec;
+        ProcessResult result = run(c.args, options);
+        EXPECT_TRUE(exited_with(result, 255)) << c.name;
+        EXPECT_EQ(result.out, "") << c.name;
+        EXPECT_EQ(result.err, begin_record + tools_missing + "writing the report: " + c.reason + "\n") << c.name;
+    }
 }
 
 } // namespace

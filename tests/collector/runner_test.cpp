@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <ctime>
 #include <string>
 
 namespace {
@@ -101,8 +103,9 @@ TEST_F(RunnerTest, MissingToolLeavesTheReportEmptyAndSaysSoOnStandardError)
     EXPECT_EQ(result.err, "execv " + missing + " returned -1\n");
 }
 
-// A caller may start us with SIGALRM blocked and SIGCHLD ignored; the
-// watchdog must still kill a hung tool, and statuses must not get lost.
+// A caller may start us with SIGALRM blocked (and one pending) and SIGCHLD
+// ignored; the watchdog must still kill a hung tool, and statuses must not
+// get lost.
 TEST_F(RunnerTest, WatchdogWorksWhateverSignalStateWeInherit)
 {
     std::string quick = tool("quick", "exit 3\n");
@@ -112,6 +115,8 @@ TEST_F(RunnerTest, WatchdogWorksWhateverSignalStateWeInherit)
         sigemptyset(&alarm_only);
         sigaddset(&alarm_only, SIGALRM);
         sigprocmask(SIG_BLOCK, &alarm_only, nullptr);
+        // Left pending by the caller: it would kill us once unblocked.
+        raise(SIGALRM);
         signal(SIGCHLD, SIG_IGN);
 
         prepare_watchdog_signals();
@@ -123,6 +128,60 @@ TEST_F(RunnerTest, WatchdogWorksWhateverSignalStateWeInherit)
     });
     EXPECT_TRUE(exited_with(result, 0));
     EXPECT_EQ(result.out, "ERROR: command " + hung + " timed out\n");
+}
+
+// An alarm timer survives exec: one the caller left running must not kill
+// the collector when it expires.
+TEST_F(RunnerTest, AlarmLeftRunningByTheCallerIsCancelled)
+{
+    ProcessResult result = run_in_child([&] {
+        alarm(1);
+        prepare_watchdog_signals();
+        struct timespec pause = {1, 500000000};
+        while (nanosleep(&pause, &pause) < 0 && errno == EINTR) {
+        }
+        return 0;
+    });
+    EXPECT_TRUE(exited_with(result, 0));
+}
+
+// The process id of a tool that ended within its limit may be given to a
+// new process at once. A late alarm must not kill that stranger: here the
+// id is handed on on purpose (ns_last_pid), and the alarm raised by hand.
+TEST_F(RunnerTest, LateAlarmSparesAProcessThatReusedTheToolsId)
+{
+    if (geteuid() != 0 || access("/proc/sys/kernel/ns_last_pid", W_OK) != 0)
+        GTEST_SKIP() << "needs root to choose the next process id (/proc/sys/kernel/ns_last_pid)";
+    std::string quick = tool("quick", "echo $$ >\"$0.pid\"\n");
+    constexpr int no_reuse = 77;
+    ProcessResult result = run_in_child([&] {
+        run(quick, 30);
+        pid_t tool_id = std::stoi(read_file(quick + ".pid"));
+        pid_t stranger = 0;
+        // Other processes of the machine may take the id first: try again.
+        for (int attempt = 0; attempt < 200 && stranger != tool_id; ++attempt) {
+            if (stranger > 0) {
+                kill(stranger, SIGKILL);
+                waitpid(stranger, nullptr, 0);
+            }
+            write_file("/proc/sys/kernel/ns_last_pid", std::to_string(tool_id - 1));
+            stranger = fork();
+            if (stranger == 0) {
+                pause();
+                _exit(0);
+            }
+        }
+        if (stranger != tool_id)
+            return no_reuse;
+        raise(SIGALRM);
+        bool spared = waitpid(stranger, nullptr, WNOHANG) == 0;
+        kill(stranger, SIGKILL);
+        waitpid(stranger, nullptr, 0);
+        return spared ? 0 : 100;
+    });
+    if (exited_with(result, no_reuse))
+        GTEST_SKIP() << "the tool's process id could not be handed on";
+    EXPECT_TRUE(exited_with(result, 0));
 }
 
 } // namespace

@@ -15,6 +15,9 @@
 
 namespace {
 
+// Every read asks for the whole free room of the 128 KiB buffer.
+constexpr int buffer_room = 131072;
+
 using namespace std::string_literals;
 
 // The scripted kernel log: one chunk per read, then a failing read.
@@ -95,26 +98,26 @@ TEST_F(ReadLoop, LineSplitAcrossReadsIsWrittenOnceWhole)
     std::string out = record({"<3>first\n<3>sec", "ond\n<3>third\n"});
     EXPECT_EQ(out, "<3>first\n<3>second\n<3>third\n");
     // The unfinished "<3>sec" waits at the buffer start; the next read appends.
-    EXPECT_EQ(rooms_asked, (std::vector<int>{read_buffer_size, read_buffer_size - 6, read_buffer_size}));
+    EXPECT_EQ(rooms_asked, (std::vector<int>{buffer_room, buffer_room - 6, buffer_room}));
 }
 
 TEST_F(ReadLoop, BufferFilledWithoutNewlineGoesOutAsOneLine)
 {
     std::string start = "<3>" + std::string(1000, 'a');
-    std::string rest(read_buffer_size - start.size(), 'b');
+    std::string rest(buffer_room - start.size(), 'b');
     std::string out = record({start, rest, "<2>normal\n"});
     EXPECT_EQ(out, start + rest + "<2>normal\n");
-    EXPECT_EQ(rooms_asked, (std::vector<int>{read_buffer_size, read_buffer_size - 1003,
-                                             read_buffer_size, read_buffer_size}));
-    EXPECT_EQ(settings.output_size, read_buffer_size + 10);
+    EXPECT_EQ(rooms_asked, (std::vector<int>{buffer_room, buffer_room - 1003,
+                                             buffer_room, buffer_room}));
+    EXPECT_EQ(settings.output_size, buffer_room + 10);
 }
 
 // The rest of a line longer than the buffer, up to its newline, follows the
 // decision made for its first buffer-full, whatever its own second byte.
 TEST_F(ReadLoop, RestOfALineLongerThanTheBufferFollowsItsStart)
 {
-    std::string kept = "<3>" + std::string(read_buffer_size - 3, 'k');
-    std::string dropped = "<7>" + std::string(read_buffer_size - 3, 'd');
+    std::string kept = "<3>" + std::string(buffer_room - 3, 'k');
+    std::string dropped = "<7>" + std::string(buffer_room - 3, 'd');
     std::string out = record({kept, "bbbb\n<3>next\n", dropped, "<3>tail\n<3>after\n"});
     EXPECT_EQ(out, kept + "bbbb\n<3>next\n<3>after\n");
     EXPECT_EQ(settings.output_size, static_cast<int>(out.size()));

@@ -117,6 +117,8 @@ ProcessResult run_program(const std::vector<std::string>& program_argv, const Pr
                 close(1);
             if (options.close_stderr)
                 close(2);
+            if (options.before_exec)
+                options.before_exec();
             execv(args[0], args.data());
             perror("execv");
         },

@@ -17,6 +17,10 @@ struct ProgramOptions {
     bool close_stdout = false;   // start with descriptor 1 closed
     bool close_stderr = false;   // start with descriptor 2 closed
     unsigned timeout_seconds = 20;
+    // Runs in the child just before the program starts, after the standard
+    // descriptors are set up: state the program inherits (a umask, limits,
+    // signal dispositions, other descriptors).
+    std::function<void()> before_exec;
 };
 
 // The command line that starts argv: unchanged, except that a program built
