@@ -1,0 +1,128 @@
+// Linked into a test build of hangshot (hangshot_traced). These
+// definitions come before the C library's: each notes its call in the file
+// "calls" of the current folder, then makes the real call. So a test sees,
+// as any user and on any host, which identity, priority and shield calls
+// the collector makes, in which order, and which standard descriptors its
+// tools inherit. The low-memory shield file is moved to "oom_adj" in the
+// current folder, so that what was written there can be read back.
+
+// The plain and the 64-bit open are both defined below; keep the headers
+// from renaming one into the other.
+#undef _FILE_OFFSET_BITS
+#undef _TIME_BITS
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr const char* shield_path = "/proc/self/oom_adj";
+
+template <typename Function>
+Function real(const char* name)
+{
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+void note(const std::string& call)
+{
+    int saved = errno;
+    using Open = int (*)(const char*, int, ...);
+    static const Open real_open = real<Open>("open");
+    int fd = real_open("calls", O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+        // Root writes the first calls; the shell user the later ones.
+        fchmod(fd, 0666);
+        std::string line = call + "\n";
+        ssize_t ignored = write(fd, line.data(), line.size());
+        (void)ignored;
+        close(fd);
+    }
+    errno = saved;
+}
+
+mode_t mode_argument(int flags, va_list arguments)
+{
+    return (flags & O_CREAT) != 0 ? static_cast<mode_t>(va_arg(arguments, int)) : 0;
+}
+
+int traced_open(const char* name, const char* path, int flags, mode_t mode)
+{
+    using Open = int (*)(const char*, int, ...);
+    Open real_open = real<Open>(name);
+    if (strcmp(path, shield_path) == 0) {
+        note(std::string("open ") + path);
+        return real_open("oom_adj", flags | O_CREAT, 0666);
+    }
+    if ((flags & O_CREAT) != 0) {
+        char octal[16];
+        snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(mode));
+        note(std::string("create ") + path + " " + octal);
+    }
+    return real_open(path, flags, mode);
+}
+
+} // namespace
+
+extern "C" {
+
+int open(const char* path, int flags, ...)
+{
+    va_list arguments;
+    va_start(arguments, flags);
+    mode_t mode = mode_argument(flags, arguments);
+    va_end(arguments);
+    return traced_open("open", path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...)
+{
+    va_list arguments;
+    va_start(arguments, flags);
+    mode_t mode = mode_argument(flags, arguments);
+    va_end(arguments);
+    return traced_open("open64", path, flags, mode);
+}
+
+int setpriority(__priority_which_t which, id_t who, int priority) noexcept
+{
+    note("setpriority " + std::to_string(which) + " " + std::to_string(who) + " " + std::to_string(priority));
+    return real<int (*)(__priority_which_t, id_t, int)>("setpriority")(which, who, priority);
+}
+
+int setgroups(size_t count, const gid_t* groups) noexcept
+{
+    std::string call = "setgroups";
+    for (size_t i = 0; i < count; ++i)
+        call += " " + std::to_string(groups[i]);
+    note(call);
+    return real<int (*)(size_t, const gid_t*)>("setgroups")(count, groups);
+}
+
+int setuid(uid_t user) noexcept
+{
+    note("setuid " + std::to_string(user));
+    return real<int (*)(uid_t)>("setuid")(user);
+}
+
+// Which of descriptors 0 to 2 the tool would inherit.
+int execv(const char* path, char* const argv[]) noexcept
+{
+    std::string call = std::string("execv ") + path + " with";
+    for (int fd = 0; fd <= 2; ++fd)
+        call += fcntl(fd, F_GETFD) >= 0 ? " " + std::to_string(fd) : "";
+    note(call);
+    return real<int (*)(const char*, char* const[])>("execv")(path, argv);
+}
+
+} // extern "C"
