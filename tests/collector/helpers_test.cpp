@@ -6,7 +6,9 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/time.h>
 #include <sys/system_properties.h>
 #include <unistd.h>
@@ -64,6 +66,46 @@ TEST(DumpDirectory, CopiesRegularFilesOnlyEachWithTwoNewlines)
     remove_tree(dir);
 }
 
+// Only regular files: a link (even to a regular file), a FIFO that would
+// block the copy, a device that would feed it for ever are all skipped.
+TEST(DumpDirectory, LinksFifosAndDevicesAreNotCopied)
+{
+    std::string dir = make_temp_dir();
+    write_file(dir + "/file", "file");
+    ASSERT_EQ(symlink((dir + "/file").c_str(), (dir + "/link").c_str()), 0);
+    ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0666), 0);
+    if (geteuid() == 0) {
+        ASSERT_EQ(mknod((dir + "/zero").c_str(), S_IFCHR | 0666, makedev(1, 5)), 0);
+    }
+    ProcessResult result = dump_in_child(dir);
+    EXPECT_TRUE(exited_with(result, 0));
+    EXPECT_EQ(result.out, "file\n\n");
+    EXPECT_EQ(result.err, "");
+    remove_tree(dir);
+}
+
+// The copier closes each file: under a low descriptor limit a leak would
+// lose every file past the limit.
+TEST(DumpDirectory, ManyFilesUnderALowDescriptorLimitAreAllCopied)
+{
+    std::string dir = make_temp_dir();
+    for (int i = 0; i < 40; ++i)
+        write_file(dir + "/" + std::to_string(i), "x");
+    ProcessResult result = run_in_child([&] {
+        struct rlimit limit = {12, 12};
+        setrlimit(RLIMIT_NOFILE, &limit);
+        dump_directory(dir.c_str());
+        return 0;
+    });
+    EXPECT_TRUE(exited_with(result, 0));
+    std::string expected;
+    for (int i = 0; i < 40; ++i)
+        expected += "x\n\n";
+    EXPECT_EQ(result.out, expected);
+    EXPECT_EQ(result.err, "");
+    remove_tree(dir);
+}
+
 TEST(DumpDirectory, UnopenableFolderGivesMessageOnly)
 {
     ProcessResult result = dump_in_child("/nonexistent/folder");
@@ -79,8 +121,9 @@ TEST(DumpDirectory, SkipsEntryWhosePathWouldBeCut)
         dir += "/" + std::string(200, 'd');
         ASSERT_EQ(mkdir(dir.c_str(), 0777), 0);
     }
-    // Cut to 4095 characters, the long name would become the short one.
-    std::string long_name(100, 'f');
+    // Joined, the long name makes exactly 4096 characters: one more than
+    // the buffer holds with its terminator. Cut, it would be the short one.
+    std::string long_name(4096 - dir.size() - 1, 'f');
     std::string short_name = long_name.substr(0, 4095 - dir.size() - 1);
     write_file(dir + "/" + short_name, "short");
     int folder = open(dir.c_str(), O_RDONLY | O_DIRECTORY);

@@ -9,12 +9,17 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -186,6 +191,87 @@ TEST_F(Output, LineLostToAWriteErrorIsStillCounted)
     ASSERT_GE(settings.output_fd, 0);
     handle_lines(0, 3);
     EXPECT_EQ(settings.output_size, 3 * 64);
+}
+
+// A line the file could take only part of (here the file size limit, as a
+// full disk would) is taken back out: the next line must not be appended
+// to a fragment. Both for the recorder's own file and for a standard output
+// redirected to a file without O_APPEND, which must not be left a hole.
+TEST_F(Output, LineThatCannotBeWrittenWholeIsTakenBackOut)
+{
+    std::string redirected = dir + "/stdout";
+    for (bool own_file : {true, false}) {
+        ProcessResult result = run_in_child([&] {
+            signal(SIGXFSZ, SIG_IGN);
+            struct rlimit limit = {10 * 64 + 30, RLIM_INFINITY};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            if (own_file) {
+                open_output();
+            } else {
+                settings.output_path = nullptr;
+                settings.output_fd = open(redirected.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            }
+            handle_lines(0, 12);
+            limit.rlim_cur = RLIM_INFINITY;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            handle_lines(12, 14);
+            // Lost lines still count.
+            return settings.output_size == 14 * 64 ? 0 : 1;
+        });
+        EXPECT_TRUE(exited_with(result, 0)) << own_file;
+        EXPECT_EQ(read_file(own_file ? path : redirected), lines64(0, 10) + lines64(12, 14)) << own_file;
+    }
+}
+
+// A FIFO or device named with -f is kept and written on: rotating it would
+// rename the node and put a plain file in its place.
+TEST_F(Output, OutputThatIsNoRegularFileIsNeverRotated)
+{
+    std::vector<std::string> nodes = {dir + "/fifo"};
+    ASSERT_EQ(mkfifo(nodes[0].c_str(), 0600), 0);
+    if (geteuid() == 0 && mknod((dir + "/null").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0)
+        nodes.push_back(dir + "/null");
+    for (const std::string& node : nodes) {
+        // The reader is there before the recorder opens the FIFO.
+        int reader = open(node.c_str(), O_RDONLY | O_NONBLOCK);
+        ProcessResult result = run_in_child([&] {
+            settings.output_path = node.c_str();
+            settings.rotate_threshold = 1;
+            open_output();
+            handle_lines(0, 40);
+            return 0;
+        });
+        EXPECT_TRUE(exited_with(result, 0)) << node;
+        EXPECT_EQ(result.err, "") << node;
+        struct stat status;
+        ASSERT_EQ(stat(node.c_str(), &status), 0);
+        EXPECT_FALSE(S_ISREG(status.st_mode)) << node;
+        EXPECT_NE(access((node + ".1").c_str(), F_OK), 0) << node;
+        if (S_ISFIFO(status.st_mode)) {
+            std::string received(40 * 64 + 1, '\0');
+            received.resize(static_cast<size_t>(std::max<ssize_t>(0, read(reader, &received[0], received.size()))));
+            EXPECT_EQ(received, lines64(0, 40));
+        }
+        close(reader);
+    }
+}
+
+// Each rotation closes the old descriptor: under a low descriptor limit a
+// leak would soon make the reopen fail and stop the recorder.
+TEST_F(Output, ManyRotationsUnderALowDescriptorLimit)
+{
+    settings.rotate_count = 1;
+    settings.rotate_threshold = 1;
+    ProcessResult result = run_in_child([&] {
+        struct rlimit limit = {16, 16};
+        setrlimit(RLIMIT_NOFILE, &limit);
+        open_output();
+        handle_lines(0, 16 * 100 + 3);
+        return 0;
+    });
+    EXPECT_TRUE(exited_with(result, 0)) << result.err;
+    EXPECT_EQ(files(), (std::map<std::string, std::string>{{"log", lines64(1600, 1603)},
+                                                           {"log.1", lines64(1584, 1600)}}));
 }
 
 } // namespace
