@@ -73,4 +73,27 @@ TEST_F(CollectorFaults, SlowReaderOfAPipeGetsTheWholeReport)
     EXPECT_TRUE(exited_with(result, 0));
 }
 
+// A pipe handed over non-blocking says EAGAIN when it is full; the rest of
+// the report must still come, not be dropped. (No tools here: a tool
+// writing to such a pipe would have to cope with it on its own.)
+TEST_F(CollectorFaults, NonBlockingPipeGetsTheWholeReport)
+{
+    std::string big;
+    for (int i = 0; big.size() < (1 << 20); ++i)
+        big += "traces line " + std::to_string(i) + "\n";
+    write_file(dir + "/traces", big);
+    ProcessResult result = run_in_child([&] {
+        std::string received = through_slow_pipe(
+            [&](int fd) {
+                fcntl(fd, F_SETFL, O_NONBLOCK);
+                dup2(fd, 1);
+                write_report_from(nullptr, 0, (dir + "/traces").c_str());
+                close(1);
+            },
+            true);
+        return received == banner + "------ THREAD CALL STACK------\n" + big + "\n" ? 0 : 1;
+    }, 60);
+    EXPECT_TRUE(exited_with(result, 0));
+}
+
 } // namespace

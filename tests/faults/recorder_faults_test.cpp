@@ -128,20 +128,25 @@ TEST_F(RecorderFaults, SignalStormLosesAndDuplicatesNothing)
             expected += kernel_log.substr(start, end - start + 1);
     }
 
-    ProcessResult result = run_in_child([&] {
-        // Reads of odd sizes, so that lines also arrive in pieces.
-        std::vector<ScriptedRead> reads;
-        for (size_t at = 0; at < kernel_log.size(); at += 7919)
-            reads.push_back({kernel_log.substr(at, 7919), nullptr});
-        std::string received = through_slow_pipe(
-            [&](int fd) {
-                settings.output_fd = fd;
-                record(reads);
-            },
-            true);
-        return received == expected ? 0 : 1;
-    }, 60);
-    EXPECT_TRUE(exited_with(result, 0));
+    // Also into a pipe handed over non-blocking, which says EAGAIN when full.
+    for (bool non_blocking : {false, true}) {
+        ProcessResult result = run_in_child([&] {
+            // Reads of odd sizes, so that lines also arrive in pieces.
+            std::vector<ScriptedRead> reads;
+            for (size_t at = 0; at < kernel_log.size(); at += 7919)
+                reads.push_back({kernel_log.substr(at, 7919), nullptr});
+            std::string received = through_slow_pipe(
+                [&](int fd) {
+                    if (non_blocking)
+                        fcntl(fd, F_SETFL, O_NONBLOCK);
+                    settings.output_fd = fd;
+                    record(reads);
+                },
+                true);
+            return received == expected ? 0 : 1;
+        }, 60);
+        EXPECT_TRUE(exited_with(result, 0)) << "non-blocking: " << non_blocking;
+    }
 }
 
 // A folder that became read-only: each rename is refused with its reason,

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <random>
@@ -109,6 +112,36 @@ TEST(Ringscribe, RotationThresholdFromOptions)
     }
 }
 
+constexpr int no_namespace = 125;
+
+void write_proc(const char* path, const std::string& text)
+{
+    int fd = open(path, O_WRONLY);
+    if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+        _exit(no_namespace);
+    close(fd);
+}
+
+// In the child about to start the program: a mount namespace (in a user
+// namespace of its own, for an ordinary user) whose /dev is an empty
+// tmpfs. Ends the child with no_namespace where the host refuses one.
+void hide_dev_null()
+{
+    uid_t user = geteuid();
+    gid_t group = getegid();
+    if (unshare(user == 0 ? CLONE_NEWNS : CLONE_NEWUSER | CLONE_NEWNS) != 0)
+        _exit(no_namespace);
+    if (user != 0) {
+        write_proc("/proc/self/setgroups", "deny");
+        write_proc("/proc/self/uid_map", "0 " + std::to_string(user) + " 1");
+        write_proc("/proc/self/gid_map", "0 " + std::to_string(group) + " 1");
+    }
+    // Private first, so that the empty /dev never reaches the host.
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", "/dev", "tmpfs", 0, "size=16k") != 0)
+        _exit(no_namespace);
+}
+
 // Started without standard error, the output file must not take its
 // number: the records and messages meant for standard error would land in
 // the recording.
@@ -122,6 +155,16 @@ TEST(Ringscribe, StartedWithoutStandardErrorKeepsTheRecordingClean)
     ProcessResult result = run_program({program, "-f", dir + "/log"}, options);
     EXPECT_TRUE(exited_with(result, 1));
     EXPECT_EQ(read_file(dir + "/log"), "<3>kept\n");
+
+    // Also in a root without /dev/null: descriptor 2 must still be taken.
+    options.before_exec = hide_dev_null;
+    result = run_program({program, "-f", dir + "/bare"}, options);
+    if (exited_with(result, no_namespace)) {
+        remove_tree(dir);
+        GTEST_SKIP() << "no mount namespace can be made here to hide /dev/null";
+    }
+    EXPECT_TRUE(exited_with(result, 1));
+    EXPECT_EQ(read_file(dir + "/bare"), "<3>kept\n");
     remove_tree(dir);
 }
 
