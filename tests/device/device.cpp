@@ -7,11 +7,15 @@
 
 #include <cstdlib>
 
+namespace {
+
+// Where device/assemble puts the static emulator for armhf programs.
+const char root_emulator[] = "/emulator/qemu-arm";
+
+} // namespace
+
 std::string device_unavailable_reason()
 {
-#ifdef DEVICE_PROGRAMS_CROSS_BUILT
-    return "the device root runs the programs natively with chroot; these are built for another architecture";
-#endif
     if (geteuid() != 0)
         return "needs root to run the programs in a device root with chroot";
     if (access("/usr/sbin/chroot", X_OK) != 0)
@@ -21,16 +25,32 @@ std::string device_unavailable_reason()
     return "";
 }
 
-std::string assemble_device()
+std::string assemble_device(std::string& root)
 {
-    std::string root = make_temp_dir() + "/device";
+    std::string folder = make_temp_dir();
     ProcessResult assembled =
-        run_program({DEVICE_SOURCE_DIR "/assemble", root, HANGSHOT_PATH, RINGSCRIBE_PATH});
+        run_program({DEVICE_SOURCE_DIR "/assemble", folder + "/device", HANGSHOT_PATH, RINGSCRIBE_PATH});
+    if (exited_with(assembled, 3)) {
+        remove_tree(folder);
+        return "device/assemble: " + assembled.err;
+    }
     if (!exited_with(assembled, 0)) {
         fprintf(stderr, "device/assemble failed: %s\n", assembled.err.c_str());
         abort();
     }
-    return root;
+    root = folder + "/device";
+    return "";
+}
+
+std::vector<std::string> device_command(const std::string& root, const std::vector<std::string>& program_argv)
+{
+    std::vector<std::string> command = {"/usr/sbin/chroot", root};
+    // device/assemble puts the emulator there only for programs that the
+    // host cannot start (armhf ones); "-L /" keeps any QEMU_LD_PREFIX out.
+    if (access((root + root_emulator).c_str(), X_OK) == 0)
+        command.insert(command.end(), {root_emulator, "-L", "/"});
+    command.insert(command.end(), program_argv.begin(), program_argv.end());
+    return command;
 }
 
 std::string device_content(const std::string& name)

@@ -34,9 +34,10 @@ protected:
     void SetUp() override
     {
         std::string reason = device_unavailable_reason();
+        if (reason.empty())
+            reason = assemble_device(root);
         if (!reason.empty())
             GTEST_SKIP() << reason;
-        root = assemble_device();
     }
     void TearDown() override
     {
@@ -49,7 +50,7 @@ protected:
         ProgramOptions options;
         options.timeout_seconds = timeout_seconds;
         ProcessResult result =
-            run_program({"/usr/sbin/chroot", root, "/system/bin/hangshot", "-o", "/sdcard/hang/report"}, options);
+            run_program(device_command(root, {"/system/bin/hangshot", "-o", "/sdcard/hang/report"}), options);
         result.err = without_record_stamps(result.err);
         return result;
     }
@@ -63,8 +64,8 @@ const std::string done_record = "vitalscan I done\n\n";
 TEST_F(HangshotOnDevice, WholeReportFromTheDevicesToolsAndTraces)
 {
     time_t before = time(nullptr);
-    ProcessResult result = run_program(
-        {"/usr/sbin/chroot", root, "/system/bin/hangshot", "-d", "-o", "/sdcard/hang/report"});
+    ProcessResult result =
+        run_program(device_command(root, {"/system/bin/hangshot", "-d", "-o", "/sdcard/hang/report"}));
     time_t after = time(nullptr);
     result.err = without_record_stamps(result.err);
     EXPECT_TRUE(exited_with(result, 0));

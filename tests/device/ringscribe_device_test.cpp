@@ -103,9 +103,10 @@ protected:
         std::string reason = device_unavailable_reason();
         if (reason.empty())
             reason = kernel_log_unavailable_reason();
+        if (reason.empty())
+            reason = assemble_device(root);
         if (!reason.empty())
             GTEST_SKIP() << reason;
-        root = assemble_device();
         mkdir((root + "/sdcard/klog").c_str(), 0775);
     }
     void TearDown() override
@@ -121,12 +122,17 @@ protected:
     void start_recorder(int rotate_kib)
     {
         std::string rotate = "-r" + std::to_string(rotate_kib), count = "-n" + std::to_string(rotate_count);
+        std::vector<std::string> command =
+            device_command(root, {"/system/bin/ringscribe", "-f", "/sdcard/klog/kmsg", rotate, count});
+        std::vector<char*> args;
+        for (std::string& arg : command)
+            args.push_back(arg.data());
+        args.push_back(nullptr);
         recorder = fork();
         if (recorder == 0) {
             int null = open("/dev/null", O_WRONLY);
             dup2(null, 2);
-            execl("/usr/sbin/chroot", "chroot", root.c_str(), "/system/bin/ringscribe", "-f", "/sdcard/klog/kmsg",
-                  rotate.c_str(), count.c_str(), static_cast<char*>(nullptr));
+            execv(args[0], args.data());
             _exit(127);
         }
     }
