@@ -79,7 +79,13 @@ TEST_F(CopierTest, AnythingButARegularFileGetsOnlyTheNewline)
     ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
     mkdir((dir + "/folder").c_str(), 0700);
     for (const std::string& path : {dir + "/fifo", std::string("/dev/zero"), dir + "/folder"}) {
-        ProcessResult result = run_in_child([&] { return copy_file(path.c_str()) < 0 ? 0 : 100; }, 10);
+        ProcessResult result = run_in_child([&] {
+            // Bounds what a copier that read the device would write.
+            signal(SIGXFSZ, SIG_IGN);
+            struct rlimit limit = {1 << 20, 1 << 20};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            return copy_file(path.c_str()) < 0 ? 0 : 100;
+        }, 10);
         EXPECT_TRUE(exited_with(result, 0)) << path;
         EXPECT_EQ(result.out, "\n") << path;
         EXPECT_EQ(result.err, "") << path;
