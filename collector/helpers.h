@@ -2,7 +2,7 @@
 
 // Further helpers of the capture module, beside the runner and the copier:
 // four print one kind of device state to standard output, each in its own
-// fixed format, and one writes a timed sequence of numbers. The report
+// own format, and one writes a timed sequence of numbers. The report
 // sequence does not use them; they are kept in the program for reports that
 // want them.
 

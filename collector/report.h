@@ -20,5 +20,5 @@ constexpr const char* traces_path = "/data/anr/traces.txt";
 // traces file. Returns the copier's result for the traces file.
 int write_report_from(const ReportSection* sections, size_t count, const char* traces);
 
-// The hang report of this device: the fixed tools and traces file.
+// The hang report of this device: its tools and its traces file.
 int write_report();

@@ -9,8 +9,8 @@
 namespace {
 
 constexpr size_t tail_size = 10240;
-// Written with their terminating zero byte: recordings already made hold
-// it after each marker line, and their readers may look for it.
+// Written with their terminating zero byte: no kernel line holds one, so a
+// reader of the recording finds the section's edges by it alone.
 constexpr char start_marker[] = "*** Dump lastkmsg ****\n";
 constexpr char end_marker[] = "*** Dump lastkmsg End ****\n";
 constexpr long long markers_size = sizeof start_marker + sizeof end_marker;

@@ -174,7 +174,12 @@ TEST_F(RunnerTest, LateAlarmSparesAProcessThatReusedTheToolsId)
         if (stranger != tool_id)
             return no_reuse;
         raise(SIGALRM);
-        bool spared = waitpid(stranger, nullptr, WNOHANG) == 0;
+        // A kill would take a moment to show: give it a quarter second.
+        bool spared = true;
+        for (int wait = 0; wait < 25 && spared; ++wait) {
+            usleep(10000);
+            spared = waitpid(stranger, nullptr, WNOHANG) == 0;
+        }
         kill(stranger, SIGKILL);
         waitpid(stranger, nullptr, 0);
         return spared ? 0 : 100;

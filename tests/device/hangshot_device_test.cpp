@@ -1,4 +1,4 @@
-// hangshot in the simulated device: its fixed tool paths, traces file,
+// hangshot in the simulated device: its tool paths, traces file,
 // low-memory shield file and shell user, all for real.
 
 #include "tests/device/device.h"
