@@ -1,8 +1,10 @@
 #include "collector/capture.h"
 
+#include "tests/support/child_seen.h"
 #include "tests/support/files.h"
 #include "tests/support/process.h"
 #include "tests/support/slow_pipe.h"
+#include "tests/support/temp_folder.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,12 +17,7 @@
 
 namespace {
 
-class CopierTest : public testing::Test {
-protected:
-    void SetUp() override { dir = make_temp_dir(); }
-    void TearDown() override { remove_tree(dir); }
-    std::string dir;
-};
+using CopierTest = TempFolderTest;
 
 // Every byte value, zero bytes included, over several 32 KiB blocks and a
 // partial last one.
@@ -57,18 +54,19 @@ TEST_F(CopierTest, InterruptedAndShortWritesLoseNothing)
 {
     std::string content = binary_content(1 << 20);
     write_file(dir + "/traces", content);
-    ProcessResult result = run_in_child([&] {
+    SeenResult result = run_in_child_seeing([&](std::string& copied) {
         int copy_result = -1;
-        std::string copied = through_slow_pipe(
+        copied = through_slow_pipe(
             [&](int fd) {
                 dup2(fd, 1);
                 copy_result = copy_file((dir + "/traces").c_str());
                 close(1);
             },
             true);
-        return copy_result == 0 && copied == content + "\n" ? 0 : 100;
+        return copy_result == 0 ? 0 : 100;
     }, 60);
     EXPECT_TRUE(exited_with(result, 0));
+    EXPECT_EQ(difference(result.seen, content + "\n"), "");
 }
 
 // A FIFO nobody writes would block the open for ever, and a device could

@@ -3,6 +3,7 @@
 
 #include "tests/support/files.h"
 #include "tests/support/process.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,20 +12,13 @@
 
 namespace {
 
-class HangshotCalls : public testing::Test {
+class HangshotCalls : public TempFolderTest {
 protected:
     void SetUp() override
     {
         if (access("/system/bin/dumpsys", F_OK) == 0)
             GTEST_SKIP() << "this host has platform tools; the expected calls assume none";
-        dir = make_temp_dir();
     }
-    void TearDown() override
-    {
-        if (!dir.empty())
-            remove_tree(dir);
-    }
-    std::string dir;
 };
 
 std::string tool_starts(const std::string& descriptors)

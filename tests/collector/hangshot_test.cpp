@@ -4,6 +4,8 @@
 
 #include "tests/support/files.h"
 #include "tests/support/process.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/texts.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -22,38 +24,12 @@ namespace {
 
 const std::string hangshot = HANGSHOT_PATH;
 
-const std::string empty_report =
-    "========================================================\n"
-    "== hangshot\n"
-    "========================================================\n"
-    "------ CPU USAGE------\n"
-    "------ PROCRANK ------\n"
-    "------ SYSTEM LOG ------\n"
-    "------ EVENT LOG ------\n"
-    "------ KERNEL LOG ------\n"
-    "------ THREAD CALL STACK------\n";
-
-const std::string begin_record = "vitalscan I begin\n\n";
-const std::string done_record = "vitalscan I done\n\n";
-const std::string tools_missing =
-    "execv /system/bin/dumpsys returned -1\n"
-    "execv /system/xbin/procrank returned -1\n"
-    "execv /system/bin/logcat returned -1\n"
-    "execv /system/bin/logcat returned -1\n"
-    "execv /system/bin/dmesg returned -1\n";
-
-class HangshotTest : public testing::Test {
+class HangshotTest : public TempFolderTest {
 protected:
     void SetUp() override
     {
         if (access("/system/bin/dumpsys", F_OK) == 0 || access("/data/anr/traces.txt", F_OK) == 0)
             GTEST_SKIP() << "this host has platform tools or a traces file; the expected report assumes neither";
-        dir = make_temp_dir();
-    }
-    void TearDown() override
-    {
-        if (!dir.empty())
-            remove_tree(dir);
     }
 
     ProcessResult run(std::vector<std::string> args, const ProgramOptions& options = {})
@@ -63,8 +39,6 @@ protected:
         result.err = without_record_stamps(result.err);
         return result;
     }
-
-    std::string dir;
 };
 
 mode_t current_umask()

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include "collector/helpers.h"
 
+#include "tests/support/child_seen.h"
 #include "tests/support/files.h"
 #include "tests/support/process.h"
+#include "tests/support/temp_folder.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -47,7 +49,8 @@ double seconds_since(std::chrono::steady_clock::time_point start)
 
 TEST(DumpDirectory, CopiesRegularFilesOnlyEachWithTwoNewlines)
 {
-    std::string dir = make_temp_dir();
+    TempFolder folder;
+    const std::string& dir = folder.path;
     write_file(dir + "/a", "alpha");
     write_file(dir + "/b", "beta");
     mkdir((dir + "/sub").c_str(), 0777);
@@ -63,14 +66,14 @@ TEST(DumpDirectory, CopiesRegularFilesOnlyEachWithTwoNewlines)
     remove((dir + "/a").c_str());
     result = dump_in_child(dir);
     EXPECT_EQ(result.out, "\n") << "an unopenable file gets only the dump's newline";
-    remove_tree(dir);
 }
 
 // Only regular files: a link (even to a regular file), a FIFO that would
 // block the copy, a device that would feed it for ever are all skipped.
 TEST(DumpDirectory, LinksFifosAndDevicesAreNotCopied)
 {
-    std::string dir = make_temp_dir();
+    TempFolder folder;
+    const std::string& dir = folder.path;
     write_file(dir + "/file", "file");
     ASSERT_EQ(symlink((dir + "/file").c_str(), (dir + "/link").c_str()), 0);
     ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0666), 0);
@@ -81,14 +84,14 @@ TEST(DumpDirectory, LinksFifosAndDevicesAreNotCopied)
     EXPECT_TRUE(exited_with(result, 0));
     EXPECT_EQ(result.out, "file\n\n");
     EXPECT_EQ(result.err, "");
-    remove_tree(dir);
 }
 
 // The copier closes each file: under a low descriptor limit a leak would
 // lose every file past the limit.
 TEST(DumpDirectory, ManyFilesUnderALowDescriptorLimitAreAllCopied)
 {
-    std::string dir = make_temp_dir();
+    TempFolder folder;
+    const std::string& dir = folder.path;
     for (int i = 0; i < 40; ++i)
         write_file(dir + "/" + std::to_string(i), "x");
     ProcessResult result = run_in_child([&] {
@@ -103,7 +106,6 @@ TEST(DumpDirectory, ManyFilesUnderALowDescriptorLimitAreAllCopied)
         expected += "x\n\n";
     EXPECT_EQ(result.out, expected);
     EXPECT_EQ(result.err, "");
-    remove_tree(dir);
 }
 
 TEST(DumpDirectory, UnopenableFolderGivesMessageOnly)
@@ -116,7 +118,8 @@ TEST(DumpDirectory, UnopenableFolderGivesMessageOnly)
 
 TEST(DumpDirectory, SkipsEntryWhosePathWouldBeCut)
 {
-    std::string base = make_temp_dir(), dir = base;
+    TempFolder base;
+    std::string dir = base.path;
     while (dir.size() < 3850) {
         dir += "/" + std::string(200, 'd');
         ASSERT_EQ(mkdir(dir.c_str(), 0777), 0);
@@ -139,7 +142,6 @@ TEST(DumpDirectory, SkipsEntryWhosePathWouldBeCut)
 
     unlinkat(folder, long_name.c_str(), 0);
     close(folder);
-    remove_tree(base);
 }
 
 TEST(WritePattern, WritesValuesUntilAZeroValueOrPause)
@@ -199,14 +201,16 @@ TEST(Properties, ListAndSinglePropertyFormats)
 
 TEST(PrintDate, FixedTimeInAFixedZone)
 {
-    ProcessResult result = run_in_child([] {
+    SeenResult result = run_in_child_seeing([](std::string& length) {
         setenv("TZ", "JST-9", 1);
         tzset();
         time_t when = 1000000000;
         struct tm local;
         localtime_r(&when, &local);
-        return print_date("Now: ", &local) == 34 ? 0 : 1;
+        length = std::to_string(print_date("Now: ", &local));
+        return 0;
     });
-    EXPECT_TRUE(exited_with(result, 0)) << "print_date returns the printed length";
+    EXPECT_TRUE(exited_with(result, 0));
+    EXPECT_EQ(result.seen, "34") << "print_date returns the printed length";
     EXPECT_EQ(result.out, "Now: Sun Sep  9 10:46:40 JST 2001\n");
 }

@@ -2,6 +2,8 @@
 
 #include "tests/support/files.h"
 #include "tests/support/process.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/texts.h"
 
 #include <gtest/gtest.h>
 
@@ -10,16 +12,10 @@
 
 namespace {
 
-const std::string banner =
-    "========================================================\n"
-    "== hangshot\n"
-    "========================================================\n";
-
-class ReportTest : public testing::Test {
+class ReportTest : public TempFolderTest {
 protected:
     void SetUp() override
     {
-        dir = make_temp_dir();
         // Each stand-in echoes its argument vector so the report shows
         // which vector reached which tool.
         write_script(dir + "/dumpsys", "echo \"dumpsys $*\"\n");
@@ -28,7 +24,6 @@ protected:
         write_script(dir + "/dmesg", "printf '<6>kernel line'\n");
         write_file(dir + "/traces.txt", "----- pid 123 -----\n\"main\" prio=5 tid=1\n");
     }
-    void TearDown() override { remove_tree(dir); }
 
     // The device's own table with each tool's path moved into the test
     // folder, so the vectors and lines under test are the real ones.
@@ -56,8 +51,6 @@ protected:
             return write_report_from(sections.data(), sections.size(), traces.c_str()) == 0 ? 0 : 1;
         });
     }
-
-    std::string dir;
 };
 
 TEST_F(ReportTest, SectionsInOrderEachWithItsToolsOutputThenTheTraces)

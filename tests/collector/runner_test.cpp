@@ -1,7 +1,9 @@
 #include "collector/capture.h"
 
+#include "tests/support/child_seen.h"
 #include "tests/support/files.h"
 #include "tests/support/process.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -14,11 +16,8 @@
 
 namespace {
 
-class RunnerTest : public testing::Test {
+class RunnerTest : public TempFolderTest {
 protected:
-    void SetUp() override { dir = make_temp_dir(); }
-    void TearDown() override { remove_tree(dir); }
-
     // A stand-in tool; its path is also the first element of its vector.
     std::string tool(const std::string& name, const std::string& body)
     {
@@ -26,8 +25,6 @@ protected:
         write_script(path, body);
         return path;
     }
-
-    std::string dir;
 };
 
 int run(const std::string& path, unsigned limit_seconds)
@@ -51,11 +48,12 @@ TEST_F(RunnerTest, ToolWritesIntoTheReportAndItsExitStatusPassesThrough)
 TEST_F(RunnerTest, ToolThatOverrunsItsLimitIsKilledAndTheReportSaysSo)
 {
     std::string path = tool("hung", "echo partial\nexec sleep 30\n");
-    ProcessResult result = run_in_child([&] {
-        int status = run(path, 1);
-        return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL ? 0 : 100;
+    SeenResult result = run_in_child_seeing([&](std::string& seen) {
+        seen = describe_status(run(path, 1));
+        return 0;
     });
     EXPECT_TRUE(exited_with(result, 0));
+    EXPECT_EQ(result.seen, "killed by signal " + std::to_string(SIGKILL));
     EXPECT_EQ(result.out, "partial\nERROR: command " + path + " timed out\n");
 }
 
@@ -82,13 +80,15 @@ TEST_F(RunnerTest, AlarmOfAFinishedToolReachesNothingAfterIt)
 TEST_F(RunnerTest, LimitZeroArmsNoAlarm)
 {
     std::string quick = tool("quick", "exit 0\n");
-    ProcessResult result = run_in_child([&] {
+    SeenResult result = run_in_child_seeing([&](std::string& seen) {
         run(quick, 0);
         struct sigaction action;
         sigaction(SIGALRM, nullptr, &action);
-        return alarm(0) == 0 && action.sa_handler == SIG_DFL ? 0 : 100;
+        seen = "alarm " + std::to_string(alarm(0)) + ", handler " + (action.sa_handler == SIG_DFL ? "default" : "set");
+        return 0;
     });
     EXPECT_TRUE(exited_with(result, 0));
+    EXPECT_EQ(result.seen, "alarm 0, handler default");
 }
 
 TEST_F(RunnerTest, MissingToolLeavesTheReportEmptyAndSaysSoOnStandardError)
@@ -110,7 +110,7 @@ TEST_F(RunnerTest, WatchdogWorksWhateverSignalStateWeInherit)
 {
     std::string quick = tool("quick", "exit 3\n");
     std::string hung = tool("hung", "exec sleep 30\n");
-    ProcessResult result = run_in_child([&] {
+    SeenResult result = run_in_child_seeing([&](std::string& seen) {
         sigset_t alarm_only;
         sigemptyset(&alarm_only);
         sigaddset(&alarm_only, SIGALRM);
@@ -122,11 +122,11 @@ TEST_F(RunnerTest, WatchdogWorksWhateverSignalStateWeInherit)
         prepare_watchdog_signals();
         int quick_status = run(quick, 5);
         int hung_status = run(hung, 1);
-        bool known = WIFEXITED(quick_status) && WEXITSTATUS(quick_status) == 3;
-        bool killed = WIFSIGNALED(hung_status) && WTERMSIG(hung_status) == SIGKILL;
-        return known && killed ? 0 : 100;
+        seen = describe_status(quick_status) + ", " + describe_status(hung_status);
+        return 0;
     });
     EXPECT_TRUE(exited_with(result, 0));
+    EXPECT_EQ(result.seen, "exited 3, killed by signal " + std::to_string(SIGKILL));
     EXPECT_EQ(result.out, "ERROR: command " + hung + " timed out\n");
 }
 
@@ -154,7 +154,7 @@ TEST_F(RunnerTest, LateAlarmSparesAProcessThatReusedTheToolsId)
         GTEST_SKIP() << "needs root to choose the next process id (/proc/sys/kernel/ns_last_pid)";
     std::string quick = tool("quick", "echo $$ >\"$0.pid\"\n");
     constexpr int no_reuse = 77;
-    ProcessResult result = run_in_child([&] {
+    SeenResult result = run_in_child_seeing([&](std::string& seen) {
         run(quick, 30);
         pid_t tool_id = std::stoi(read_file(quick + ".pid"));
         pid_t stranger = 0;
@@ -180,13 +180,15 @@ TEST_F(RunnerTest, LateAlarmSparesAProcessThatReusedTheToolsId)
             usleep(10000);
             spared = waitpid(stranger, nullptr, WNOHANG) == 0;
         }
+        seen = spared ? "spared" : "killed";
         kill(stranger, SIGKILL);
         waitpid(stranger, nullptr, 0);
-        return spared ? 0 : 100;
+        return 0;
     });
     if (exited_with(result, no_reuse))
         GTEST_SKIP() << "the tool's process id could not be handed on";
     EXPECT_TRUE(exited_with(result, 0));
+    EXPECT_EQ(result.seen, "spared");
 }
 
 } // namespace

@@ -25,15 +25,12 @@ std::string device_unavailable_reason()
     return "";
 }
 
-std::string assemble_device(std::string& root)
+std::string assemble_device(const std::string& folder, std::string& root)
 {
-    std::string folder = make_temp_dir();
     ProcessResult assembled =
         run_program({DEVICE_SOURCE_DIR "/assemble", folder + "/device", HANGSHOT_PATH, RINGSCRIBE_PATH});
-    if (exited_with(assembled, 3)) {
-        remove_tree(folder);
+    if (exited_with(assembled, 3))
         return "device/assemble: " + assembled.err;
-    }
     if (!exited_with(assembled, 0)) {
         fprintf(stderr, "device/assemble failed: %s\n", assembled.err.c_str());
         abort();

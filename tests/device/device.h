@@ -9,9 +9,10 @@
 // Why tests on a simulated device cannot run here, or empty when they can.
 std::string device_unavailable_reason();
 
-// Assembles a fresh device root with both programs into root. Returns why
-// this host cannot hold one (what device/assemble lacks), or empty.
-std::string assemble_device(std::string& root);
+// Assembles a fresh device root with both programs in folder (the test's
+// own, which it removes) and names it in root. Returns why this host cannot
+// hold one (what device/assemble lacks), or empty.
+std::string assemble_device(const std::string& folder, std::string& root);
 
 // The command line that runs program_argv (paths inside the root) in the
 // root with chroot, through the root's emulator when the programs are built

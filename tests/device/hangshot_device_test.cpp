@@ -4,6 +4,8 @@
 #include "tests/device/device.h"
 #include "tests/support/files.h"
 #include "tests/support/process.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/texts.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -16,11 +18,6 @@
 
 namespace {
 
-const std::string banner =
-    "========================================================\n"
-    "== hangshot\n"
-    "========================================================\n";
-
 // The report with every stand-in in place; `procrank` and `dmesg` are the
 // two sections the tests below change.
 std::string expected_report(const std::string& procrank, const std::string& dmesg)
@@ -31,20 +28,15 @@ std::string expected_report(const std::string& procrank, const std::string& dmes
            dmesg + "------ THREAD CALL STACK------\n" + device_content("traces.txt") + "\n";
 }
 
-class HangshotOnDevice : public testing::Test {
+class HangshotOnDevice : public TempFolderTest {
 protected:
     void SetUp() override
     {
         std::string reason = device_unavailable_reason();
         if (reason.empty())
-            reason = assemble_device(root);
+            reason = assemble_device(dir, root);
         if (!reason.empty())
             GTEST_SKIP() << reason;
-    }
-    void TearDown() override
-    {
-        if (!root.empty())
-            remove_tree(root.substr(0, root.rfind('/')));
     }
 
     ProcessResult collect(unsigned timeout_seconds = 30)
@@ -59,9 +51,6 @@ protected:
 
     std::string root;
 };
-
-const std::string begin_record = "vitalscan I begin\n\n";
-const std::string done_record = "vitalscan I done\n\n";
 
 TEST_F(HangshotOnDevice, WholeReportFromTheDevicesToolsAndTraces)
 {

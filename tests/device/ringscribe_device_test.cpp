@@ -6,6 +6,8 @@
 #include "tests/device/device.h"
 #include "tests/support/files.h"
 #include "tests/support/process.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/texts.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -25,11 +27,7 @@
 
 namespace {
 
-using namespace std::string_literals;
-
 constexpr int rotate_count = 20;
-const std::string start_marker = "*** Dump lastkmsg ****\n\0"s;
-const std::string end_marker = "*** Dump lastkmsg End ****\n\0"s;
 
 // A process holding /proc/kmsg open (a syslog daemon's kernel input, say)
 // consumes the kernel log too and would take our lines away.
@@ -85,18 +83,7 @@ void write_kernel_line(const std::string& line)
     close(fd);
 }
 
-// The files read oldest to newest.
-std::vector<std::string> recording(const std::string& path)
-{
-    std::vector<std::string> files;
-    for (int number = rotate_count; number >= 1; --number)
-        if (access((path + "." + std::to_string(number)).c_str(), F_OK) == 0)
-            files.push_back(read_file(path + "." + std::to_string(number)));
-    files.push_back(read_file(path));
-    return files;
-}
-
-class RingscribeOnDevice : public testing::Test {
+class RingscribeOnDevice : public TempFolderTest {
 protected:
     void SetUp() override
     {
@@ -104,7 +91,7 @@ protected:
         if (reason.empty())
             reason = kernel_log_unavailable_reason();
         if (reason.empty())
-            reason = assemble_device(root);
+            reason = assemble_device(dir, root);
         if (!reason.empty())
             GTEST_SKIP() << reason;
         mkdir((root + "/sdcard/klog").c_str(), 0775);
@@ -115,8 +102,6 @@ protected:
             kill(recorder, SIGKILL);
             waitpid(recorder, nullptr, 0);
         }
-        if (!root.empty())
-            remove_tree(root.substr(0, root.rfind('/')));
     }
 
     void start_recorder(int rotate_kib)
@@ -175,7 +160,8 @@ TEST_F(RingscribeOnDevice, RecordsPreviousBootThenFilteredKernelLinesRotated)
     waitpid(recorder, &status, 0);
     recorder = -1;
 
-    std::vector<std::string> files = recording(path);
+    // The files oldest to newest.
+    std::vector<std::string> files = rotated_contents(path, rotate_count);
     std::string all;
     for (const std::string& file : files)
         all += file;

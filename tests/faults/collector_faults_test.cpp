@@ -3,9 +3,12 @@
 
 #include "collector/report.h"
 
+#include "tests/support/child_seen.h"
 #include "tests/support/files.h"
 #include "tests/support/process.h"
 #include "tests/support/slow_pipe.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/texts.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,17 +19,7 @@
 
 namespace {
 
-class CollectorFaults : public testing::Test {
-protected:
-    void SetUp() override { dir = make_temp_dir(); }
-    void TearDown() override { remove_tree(dir); }
-    std::string dir;
-};
-
-const std::string banner =
-    "========================================================\n"
-    "== hangshot\n"
-    "========================================================\n";
+using CollectorFaults = TempFolderTest;
 
 // Without descriptor 2 the first files opened take it: the low-memory
 // shield's file, then the report itself. The report must still be whole.
@@ -39,9 +32,7 @@ TEST_F(CollectorFaults, StartedWithoutStandardErrorStillWritesTheWholeReport)
     ProcessResult result = run_program({HANGSHOT_PATH, "-o", dir + "/report"}, options);
     EXPECT_TRUE(exited_with(result, 0));
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(read_file(dir + "/report.txt"),
-              banner + "------ CPU USAGE------\n------ PROCRANK ------\n------ SYSTEM LOG ------\n"
-                       "------ EVENT LOG ------\n------ KERNEL LOG ------\n------ THREAD CALL STACK------\n");
+    EXPECT_EQ(read_file(dir + "/report.txt"), empty_report);
 }
 
 // A tool's output and the traces, each far larger than a pipe holds, into
@@ -58,19 +49,20 @@ TEST_F(CollectorFaults, SlowReaderOfAPipeGetsTheWholeReport)
     const char* command[] = {tool.c_str(), "tool", input.c_str(), nullptr};
     ReportSection sections[] = {{"------ FIRST ------", command, 30}, {"------ SECOND ------", command, 30}};
 
-    ProcessResult result = run_in_child([&] {
-        std::string received = through_slow_pipe(
+    SeenResult result = run_in_child_seeing([&](std::string& received) {
+        received = through_slow_pipe(
             [&](int fd) {
                 dup2(fd, 1);
                 write_report_from(sections, 2, (dir + "/traces").c_str());
                 close(1);
             },
             false);
-        std::string expected = banner + "------ FIRST ------\n" + big + "------ SECOND ------\n" + big +
-                               "------ THREAD CALL STACK------\n" + big + "\n";
-        return received == expected ? 0 : 1;
+        return 0;
     }, 60);
+    std::string expected = banner + "------ FIRST ------\n" + big + "------ SECOND ------\n" + big +
+                           "------ THREAD CALL STACK------\n" + big + "\n";
     EXPECT_TRUE(exited_with(result, 0));
+    EXPECT_EQ(difference(result.seen, expected), "");
 }
 
 // A pipe handed over non-blocking says EAGAIN when it is full; the rest of
@@ -82,8 +74,8 @@ TEST_F(CollectorFaults, NonBlockingPipeGetsTheWholeReport)
     for (int i = 0; big.size() < (1 << 20); ++i)
         big += "traces line " + std::to_string(i) + "\n";
     write_file(dir + "/traces", big);
-    ProcessResult result = run_in_child([&] {
-        std::string received = through_slow_pipe(
+    SeenResult result = run_in_child_seeing([&](std::string& received) {
+        received = through_slow_pipe(
             [&](int fd) {
                 fcntl(fd, F_SETFL, O_NONBLOCK);
                 dup2(fd, 1);
@@ -91,9 +83,10 @@ TEST_F(CollectorFaults, NonBlockingPipeGetsTheWholeReport)
                 close(1);
             },
             true);
-        return received == banner + "------ THREAD CALL STACK------\n" + big + "\n" ? 0 : 1;
+        return 0;
     }, 60);
     EXPECT_TRUE(exited_with(result, 0));
+    EXPECT_EQ(difference(result.seen, banner + "------ THREAD CALL STACK------\n" + big + "\n"), "");
 }
 
 } // namespace

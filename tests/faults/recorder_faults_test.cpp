@@ -7,9 +7,11 @@
 #include "recorder/settings.h"
 
 #include "tests/recorder/kernel_lines.h"
+#include "tests/support/child_seen.h"
 #include "tests/support/files.h"
 #include "tests/support/process.h"
 #include "tests/support/slow_pipe.h"
+#include "tests/support/temp_folder.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -56,16 +58,13 @@ void record(std::vector<ScriptedRead> reads)
     record_kernel_log(scripted_read);
 }
 
-class RecorderFaults : public testing::Test {
+class RecorderFaults : public TempFolderTest {
 protected:
-    void SetUp() override { dir = make_temp_dir(); }
     void TearDown() override
     {
         if (mounted)
             umount2((dir + "/fs").c_str(), MNT_DETACH);
-        remove_tree(dir);
     }
-    std::string dir;
     bool mounted = false;
 };
 
@@ -94,7 +93,7 @@ TEST_F(RecorderFaults, FullFileSystemLosesLinesButKeepsCountingAndRecovers)
     mounted = true;
     std::string path = fs + "/kmsg", filler = fs + "/filler";
 
-    ProcessResult result = run_in_child([&] {
+    SeenResult result = run_in_child_seeing([&](std::string& counted) {
         fill(filler);
         settings.output_path = path.c_str();
         settings.rotate_threshold = 1;
@@ -102,11 +101,13 @@ TEST_F(RecorderFaults, FullFileSystemLosesLinesButKeepsCountingAndRecovers)
         open_output();
         record({{lines64(0, 20), nullptr},
                 {lines64(20, 28), [&] { unlink(filler.c_str()); }}});
-        // 16 lost lines made a KiB and rotated; 4 more lost and 8 written
-        // count 12 lines since.
-        return settings.output_size == 12 * 64 ? 0 : 1;
+        counted = std::to_string(settings.output_size);
+        return 0;
     });
     EXPECT_TRUE(exited_with(result, 0)) << result.err;
+    // 16 lost lines made a KiB and rotated; 4 more lost and 8 written
+    // count 12 lines since.
+    EXPECT_EQ(result.seen, std::to_string(12 * 64));
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(read_file(path + ".1"), "");
     EXPECT_EQ(read_file(path), lines64(20, 28));
@@ -130,12 +131,12 @@ TEST_F(RecorderFaults, SignalStormLosesAndDuplicatesNothing)
 
     // Also into a pipe handed over non-blocking, which says EAGAIN when full.
     for (bool non_blocking : {false, true}) {
-        ProcessResult result = run_in_child([&] {
+        SeenResult result = run_in_child_seeing([&](std::string& received) {
             // Reads of odd sizes, so that lines also arrive in pieces.
             std::vector<ScriptedRead> reads;
             for (size_t at = 0; at < kernel_log.size(); at += 7919)
                 reads.push_back({kernel_log.substr(at, 7919), nullptr});
-            std::string received = through_slow_pipe(
+            received = through_slow_pipe(
                 [&](int fd) {
                     if (non_blocking)
                         fcntl(fd, F_SETFL, O_NONBLOCK);
@@ -143,9 +144,10 @@ TEST_F(RecorderFaults, SignalStormLosesAndDuplicatesNothing)
                     record(reads);
                 },
                 true);
-            return received == expected ? 0 : 1;
+            return 0;
         }, 60);
         EXPECT_TRUE(exited_with(result, 0)) << "non-blocking: " << non_blocking;
+        EXPECT_EQ(difference(result.seen, expected), "") << "non-blocking: " << non_blocking;
     }
 }
 

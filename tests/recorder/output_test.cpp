@@ -3,8 +3,10 @@
 #include "recorder/settings.h"
 
 #include "tests/recorder/kernel_lines.h"
+#include "tests/support/child_seen.h"
 #include "tests/support/files.h"
 #include "tests/support/process.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -23,11 +25,10 @@
 
 namespace {
 
-class Output : public testing::Test {
+class Output : public TempFolderTest {
 protected:
     void SetUp() override
     {
-        dir = make_temp_dir();
         path = dir + "/log";
         settings = RecorderSettings{};
         settings.output_path = path.c_str();
@@ -36,7 +37,6 @@ protected:
     {
         if (settings.output_fd > 2)
             close(settings.output_fd);
-        remove_tree(dir);
     }
 
     void handle_lines(int first, int end)
@@ -48,15 +48,11 @@ protected:
     // Every file of the folder with its content.
     std::map<std::string, std::string> files()
     {
-        std::map<std::string, std::string> found;
-        for (const char* name : {"log", "log.1", "log.2", "log.3", "log.4", "log.5"}) {
-            if (access((dir + "/" + name).c_str(), F_OK) == 0)
-                found[name] = read_file(dir + "/" + name);
-        }
-        return found;
+        std::vector<std::pair<std::string, std::string>> found = read_rotated(dir + "/log", 5);
+        return std::map<std::string, std::string>(found.begin(), found.end());
     }
 
-    std::string dir, path;
+    std::string path;
 };
 
 TEST_F(Output, RotatesRightAfterTheLineThatReachesTheThreshold)
@@ -84,12 +80,14 @@ TEST_F(Output, RenameChainShiftsEveryCopyAndSkipsGaps)
             unlink((dir + "/" + name).c_str());
         for (const auto& [name, content] : c.before)
             write_file(dir + "/" + name, content);
-        ProcessResult result = run_in_child([] {
+        SeenResult result = run_in_child_seeing([](std::string& counted) {
             open_output();
             rotate_output();
-            return settings.output_size;
+            counted = std::to_string(settings.output_size);
+            return 0;
         });
-        EXPECT_TRUE(exited_with(result, 0)) << "the count restarts from 0";
+        EXPECT_TRUE(exited_with(result, 0));
+        EXPECT_EQ(result.seen, "0") << "the count restarts from 0";
         EXPECT_EQ(result.err, "") << "a missing copy is no error";
         EXPECT_EQ(files(), c.after);
     }
@@ -201,7 +199,7 @@ TEST_F(Output, LineThatCannotBeWrittenWholeIsTakenBackOut)
 {
     std::string redirected = dir + "/stdout";
     for (bool own_file : {true, false}) {
-        ProcessResult result = run_in_child([&] {
+        SeenResult result = run_in_child_seeing([&](std::string& counted) {
             signal(SIGXFSZ, SIG_IGN);
             struct rlimit limit = {10 * 64 + 30, RLIM_INFINITY};
             setrlimit(RLIMIT_FSIZE, &limit);
@@ -215,10 +213,11 @@ TEST_F(Output, LineThatCannotBeWrittenWholeIsTakenBackOut)
             limit.rlim_cur = RLIM_INFINITY;
             setrlimit(RLIMIT_FSIZE, &limit);
             handle_lines(12, 14);
-            // Lost lines still count.
-            return settings.output_size == 14 * 64 ? 0 : 1;
+            counted = std::to_string(settings.output_size);
+            return 0;
         });
         EXPECT_TRUE(exited_with(result, 0)) << own_file;
+        EXPECT_EQ(result.seen, std::to_string(14 * 64)) << own_file << ": lost lines still count";
         EXPECT_EQ(read_file(own_file ? path : redirected), lines64(0, 10) + lines64(12, 14)) << own_file;
     }
 }

@@ -2,6 +2,8 @@
 #include "recorder/settings.h"
 
 #include "tests/support/files.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/texts.h"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +16,6 @@ namespace {
 
 using namespace std::string_literals;
 
-// The markers as they stand in the output, zero bytes included.
-const std::string start_marker = "*** Dump lastkmsg ****\n\0"s;
-const std::string end_marker = "*** Dump lastkmsg End ****\n\0"s;
-
 std::string numbered_lines(size_t size)
 {
     std::string text;
@@ -26,22 +24,15 @@ std::string numbered_lines(size_t size)
     return text.substr(0, size);
 }
 
-class PreviousBoot : public testing::Test {
+class PreviousBoot : public TempFolderTest {
 protected:
     void SetUp() override
     {
-        dir = make_temp_dir();
         settings = RecorderSettings{};
         settings.output_fd = open((dir + "/out").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         settings.output_size = 7;
     }
-    void TearDown() override
-    {
-        close(settings.output_fd);
-        remove_tree(dir);
-    }
-
-    std::string dir;
+    void TearDown() override { close(settings.output_fd); }
 };
 
 TEST_F(PreviousBoot, WritesTheTailWithoutItsFirstLineBetweenMarkers)

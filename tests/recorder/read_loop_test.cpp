@@ -2,6 +2,7 @@
 #include "recorder/settings.h"
 
 #include "tests/support/files.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -39,21 +40,16 @@ int scripted_read(int action, char* buffer, int room)
     return static_cast<int>(count);
 }
 
-class ReadLoop : public testing::Test {
+class ReadLoop : public TempFolderTest {
 protected:
     void SetUp() override
     {
-        dir = make_temp_dir();
         settings = RecorderSettings{};
         settings.output_fd = open((dir + "/out").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         next_chunk = 0;
         rooms_asked.clear();
     }
-    void TearDown() override
-    {
-        close(settings.output_fd);
-        remove_tree(dir);
-    }
+    void TearDown() override { close(settings.output_fd); }
 
     // Runs the loop over the chunks; returns what reached the output.
     std::string record(const std::vector<std::string>& script)
@@ -64,8 +60,6 @@ protected:
         EXPECT_EQ(errno, EIO) << "the loop must end on the failing read, with its reason";
         return read_file(dir + "/out");
     }
-
-    std::string dir;
 };
 
 // Priority digits 0 to 7, too-short lines, a second byte below '0' and one

@@ -1,8 +1,11 @@
 // The whole program, built over a kernel log scripted on standard input.
 
 #include "tests/recorder/kernel_lines.h"
+#include "tests/support/child_seen.h"
 #include "tests/support/files.h"
 #include "tests/support/process.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/texts.h"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +23,7 @@ namespace {
 using namespace std::string_literals;
 
 const std::string program = RINGSCRIBE_SCRIPTED_PATH;
-const std::string start_record = "ringscribe I **** START Kernel Log****\n\n";
-const std::string end_of_script = "ringscribe I **** END ****\n\nklogctl: Input/output error\n";
+const std::string end_of_script = end_record + "klogctl: Input/output error\n";
 const std::string usage = "Usage: " + program + " [options]\nNot implemented\n";
 
 // The program always reads the previous boot's log; on a host that has one
@@ -95,20 +97,13 @@ TEST(Ringscribe, RotationThresholdFromOptions)
         {{"-r0"}, {lines64(0, 1700)}},
     };
     for (const Case& c : cases) {
-        std::string dir = make_temp_dir();
+        TempFolder folder;
+        const std::string& dir = folder.path;
         std::vector<std::string> args = {"-f", dir + "/log"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         ProcessResult result = run_ringscribe(args, lines64(0, 1700));
         EXPECT_TRUE(exited_with(result, 1)) << c.args[0];
-        std::vector<std::string> files;
-        for (int number = 4; number >= 1; --number) {
-            std::string name = dir + "/log." + std::to_string(number);
-            if (access(name.c_str(), F_OK) == 0)
-                files.push_back(read_file(name));
-        }
-        files.push_back(read_file(dir + "/log"));
-        EXPECT_EQ(files, c.oldest_first) << c.args[0] << " " << c.args.size();
-        remove_tree(dir);
+        EXPECT_EQ(rotated_contents(dir + "/log", 4), c.oldest_first) << c.args[0] << " " << c.args.size();
     }
 }
 
@@ -148,7 +143,8 @@ void hide_dev_null()
 TEST(Ringscribe, StartedWithoutStandardErrorKeepsTheRecordingClean)
 {
     SKIP_WITH_PREVIOUS_BOOT_LOG();
-    std::string dir = make_temp_dir();
+    TempFolder folder;
+    const std::string& dir = folder.path;
     ProgramOptions options;
     options.input = "<3>kept\n<6>dropped\n";
     options.close_stderr = true;
@@ -159,13 +155,10 @@ TEST(Ringscribe, StartedWithoutStandardErrorKeepsTheRecordingClean)
     // Also in a root without /dev/null: descriptor 2 must still be taken.
     options.before_exec = hide_dev_null;
     result = run_program({program, "-f", dir + "/bare"}, options);
-    if (exited_with(result, no_namespace)) {
-        remove_tree(dir);
+    if (exited_with(result, no_namespace))
         GTEST_SKIP() << "no mount namespace can be made here to hide /dev/null";
-    }
     EXPECT_TRUE(exited_with(result, 1));
     EXPECT_EQ(read_file(dir + "/bare"), "<3>kept\n");
-    remove_tree(dir);
 }
 
 TEST(Ringscribe, UnopenableOutputFails)
@@ -198,26 +191,24 @@ TEST(Ringscribe, RotatedFilesHoldEveryKeptLineOnce)
     SKIP_WITH_PREVIOUS_BOOT_LOG();
     std::string log, kept;
     make_kernel_log(log, kept);
-    std::string dir = make_temp_dir();
+    TempFolder folder;
+    const std::string& dir = folder.path;
     ProcessResult result = run_ringscribe({"-f", dir + "/log", "-r64", "-n", "100"}, log);
     EXPECT_TRUE(exited_with(result, 1));
     EXPECT_EQ(without_record_stamps(result.err), start_record + end_of_script);
 
+    std::vector<std::pair<std::string, std::string>> files = read_rotated(dir + "/log", 100);
     std::string recorded;
     int rotated = 0;
-    for (int number = 100; number >= 1; --number) {
-        std::string name = dir + "/log." + std::to_string(number);
-        if (access(name.c_str(), F_OK) != 0)
-            continue;
-        std::string content = read_file(name);
-        EXPECT_EQ(content.back(), '\n') << name << ": rotation must fall between lines";
+    for (const auto& [name, content] : files) {
+        if (name != "log") {
+            EXPECT_EQ(content.back(), '\n') << name << ": rotation must fall between lines";
+            ++rotated;
+        }
         recorded += content;
-        ++rotated;
     }
-    recorded += read_file(dir + "/log");
     EXPECT_GT(rotated, 20);
-    EXPECT_TRUE(recorded == kept) << "recorded " << recorded.size() << " bytes of " << kept.size();
-    remove_tree(dir);
+    EXPECT_EQ(difference(recorded, kept), "") << "recorded " << recorded.size() << " bytes of " << kept.size();
 }
 
 } // namespace

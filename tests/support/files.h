@@ -3,6 +3,8 @@
 #include <sys/types.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 // A fresh folder under /tmp, mode 0777 so that a collector that dropped
 // root to the shell user can still write there.
@@ -13,3 +15,10 @@ std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& content, mode_t mode = 0644);
 // A shell script that stands in for a platform tool.
 void write_script(const std::string& path, const std::string& body);
+
+// A rotated recording, oldest first: path.count down to path.1, then path
+// itself, each as (file name without its folder, content); files that do
+// not exist are left out, so gaps show in the names.
+std::vector<std::pair<std::string, std::string>> read_rotated(const std::string& path, int count);
+// Only their contents, oldest first.
+std::vector<std::string> rotated_contents(const std::string& path, int count);

@@ -1,0 +1,92 @@
+#include "tests/support/child_seen.h"
+
+#include "tests/support/files.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+// Out of the way of the standard descriptors and of what bodies open.
+constexpr int channel_floor = 100;
+
+void write_all(int fd, const std::string& text)
+{
+    for (size_t done = 0; done < text.size();) {
+        ssize_t wrote = write(fd, text.data() + done, text.size() - done);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            return;
+        done += static_cast<size_t>(wrote);
+    }
+}
+
+// A few bytes around at, printable.
+std::string excerpt(const std::string& text, size_t at)
+{
+    size_t start = at < 16 ? 0 : at - 16;
+    std::string shown;
+    for (char c : text.substr(start, 48)) {
+        if (c == '\n')
+            shown += "\\n";
+        else if (c >= ' ' && c <= '~')
+            shown += c;
+        else
+            shown += "\\x" + std::string(1, "0123456789abcdef"[(c >> 4) & 15]) + "0123456789abcdef"[c & 15];
+    }
+    return "[" + std::to_string(start) + "] \"" + shown + "\"";
+}
+
+} // namespace
+
+SeenResult run_in_child_seeing(const std::function<int(std::string& seen)>& body, unsigned timeout_seconds)
+{
+    std::string dir = make_temp_dir(), path = dir + "/seen";
+    SeenResult result;
+    static_cast<ProcessResult&>(result) = run_in_child(
+        [&] {
+            int opened = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            int channel = opened < 0 ? -1 : fcntl(opened, F_DUPFD_CLOEXEC, channel_floor);
+            close(opened);
+            std::string seen;
+            int code = body(seen);
+            // A body may leave a low file size limit behind.
+            struct rlimit limit;
+            if (getrlimit(RLIMIT_FSIZE, &limit) == 0) {
+                limit.rlim_cur = limit.rlim_max;
+                setrlimit(RLIMIT_FSIZE, &limit);
+            }
+            write_all(channel, seen);
+            return code;
+        },
+        timeout_seconds);
+    result.seen = read_file(path);
+    remove_tree(dir);
+    return result;
+}
+
+std::string describe_status(int status)
+{
+    if (WIFEXITED(status))
+        return "exited " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status))
+        return "killed by signal " + std::to_string(WTERMSIG(status));
+    return "wait status " + std::to_string(status);
+}
+
+std::string difference(const std::string& actual, const std::string& expected)
+{
+    if (actual == expected)
+        return "";
+    size_t at = 0;
+    while (at < actual.size() && at < expected.size() && actual[at] == expected[at])
+        ++at;
+    return std::to_string(actual.size()) + " bytes where " + std::to_string(expected.size()) +
+           " were expected; first difference at byte " + std::to_string(at) + ": got " + excerpt(actual, at) +
+           ", expected " + excerpt(expected, at);
+}
