@@ -24,7 +24,7 @@ bool line_is_kept(const char* line, int length)
 // What happens to the rest of a line longer than the buffer, once its first
 // piece has gone out (or been dropped): the rest follows that decision up to
 // its newline, whatever its own second byte says.
-enum class LongLineRest { none, keep, drop };
+enum class LongLineRest : unsigned char { none, keep, drop };
 
 // Writes a kept line (or piece of one), counts it and rotates once the
 // threshold is reached. A line lost to a write error still counts toward
