@@ -21,7 +21,7 @@ bool line_is_kept(const char* line, int length)
 // What happens to the rest of a line longer than the buffer, once its first
 // piece has gone out (or been dropped): the rest follows that decision up to
 // its newline, whatever its own second byte says.
-enum class LongLineRest { none, keep, drop };
+enum class LongLineRest : unsigned char { none, keep, drop };
 
 // Handles every complete line in buffer[0, total) and returns the carried
 // length: the unfinished last line, moved to the buffer start.

@@ -139,9 +139,14 @@ ProcessResult run_in_child(const std::function<int()>& body, unsigned timeout_se
 
 std::string without_record_stamps(const std::string& err)
 {
-    static const std::regex stamp(R"(^(\S+ [VDIWEF]) \d\d-\d\d \d\d:\d\d:\d\d +\d+ +\d+ )",
+    // Debian 12's library: "TAG P MM-DD HH:MM:SS PID TID text".
+    static const std::regex older(R"(^(\S+ [VDIWEF]) \d\d-\d\d \d\d:\d\d:\d\d +\d+ +\d+ )",
                                   std::regex::multiline);
-    return std::regex_replace(err, stamp, "$1 ");
+    // Debian 13's: "MM-DD HH:MM:SS.mmm PID TID P TAG: text", the tag padded
+    // with spaces to eight characters.
+    static const std::regex newer(
+        R"(^\d\d-\d\d \d\d:\d\d:\d\d\.\d\d\d +\d+ +\d+ ([VDIWEF]) (\S+) *: )", std::regex::multiline);
+    return std::regex_replace(std::regex_replace(err, older, "$1 "), newer, "$2 $1 ");
 }
 
 bool exited_with(const ProcessResult& result, int code)
