@@ -3,6 +3,7 @@
 #include "platform/full_write.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -33,13 +34,10 @@ ssize_t write_report_line(const char* text)
     // One write for the usual short line, so a line reaches the report in
     // one piece; a longer one goes out in two.
     char line[256];
-    size_t length = strlen(text);
-    if (length < sizeof line) {
-        memcpy(line, text, length);
-        line[length] = '\n';
-        return write_to_report(line, length + 1);
-    }
-    ssize_t result = write_to_report(text, length);
+    int length = snprintf(line, sizeof line, "%s\n", text);
+    if (length >= 0 && static_cast<size_t>(length) < sizeof line)
+        return write_to_report(line, static_cast<size_t>(length));
+    ssize_t result = write_report_text(text);
     return result < 0 ? result : write_to_report("\n", 1);
 }
 
