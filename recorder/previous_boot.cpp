@@ -9,8 +9,9 @@
 namespace {
 
 constexpr size_t tail_size = 10240;
-// Written with their terminating zero byte: no kernel line holds one, so a
-// reader of the recording finds the section's edges by it alone.
+// Written with their terminating zero byte: a kernel line always begins
+// with "<", so the zero byte tells our markers from the same text inside
+// the kernel log.
 constexpr char start_marker[] = "*** Dump lastkmsg ****\n";
 constexpr char end_marker[] = "*** Dump lastkmsg End ****\n";
 constexpr long long markers_size = sizeof start_marker + sizeof end_marker;
