@@ -150,7 +150,9 @@ int main(int argc, char** argv)
 
     if (drop_to_shell_user() < 0)
         return 1;
-    // Section lines must reach descriptor 1 before the tools write there.
+    // What still goes through the C library's standard output (the helpers'
+    // lines) must reach descriptor 1 in order with the tools' output and the
+    // report writer's, which write to the descriptor directly.
     setvbuf(stdout, nullptr, _IONBF, 0);
 
     if (options.output_name != nullptr) {
