@@ -25,6 +25,9 @@ namespace {
 
 constexpr const char* log_tag = "vitalscan";
 constexpr uid_t shell_user = 2000;
+// The shell user's own group: the tools must not keep root's group, or they
+// read every file that root's group may read into the report.
+constexpr gid_t shell_group = 2000;
 // Log readers and SD-card writers: the tools read logs, the report may go
 // to the SD card.
 constexpr gid_t shell_groups[] = {1007, 1015};
@@ -77,26 +80,48 @@ Options read_options(int argc, char** argv)
     return options;
 }
 
-bool still_root()
+// Root is given up whole only when none of the six ids is 0 and root's
+// group is not among the supplementary ones either.
+bool root_given_up()
 {
     uid_t real, effective, saved;
-    getresuid(&real, &effective, &saved);
-    return real == 0 || effective == 0 || saved == 0;
+    gid_t real_group, effective_group, saved_group;
+    if (getresuid(&real, &effective, &saved) < 0 || getresgid(&real_group, &effective_group, &saved_group) < 0)
+        return false;
+    if (real == 0 || effective == 0 || saved == 0 || real_group == 0 || effective_group == 0 || saved_group == 0)
+        return false;
+    // We set two; a longer list means setgroups failed, and one too long
+    // to read here is not known to be free of root's group.
+    gid_t groups[64];
+    int count = getgroups(64, groups);
+    if (count < 0)
+        return false;
+    for (int i = 0; i < count; ++i) {
+        if (groups[i] == 0)
+            return false;
+    }
+    return true;
 }
 
-// Gives up root for the shell user. Without root the calls fail and that is
-// fine; a root collector that stays root must not go on to create files or
-// run tools, so that case returns -1 after naming each call that failed.
+// Gives up root for the shell user: the supplementary groups, then the
+// group ids, then the user ids (once the user has changed, the groups can no
+// longer be). Without root the calls fail and that is fine; a root collector
+// that keeps any part of root must not go on to create files or run tools,
+// so that case returns -1 after naming each call that failed.
 int drop_to_shell_user()
 {
     bool started_as_root = geteuid() == 0;
     int groups_error = setgroups(2, shell_groups) < 0 ? errno : 0;
+    int group_error = setgid(shell_group) < 0 ? errno : 0;
     int user_error = setuid(shell_user) < 0 ? errno : 0;
-    if (!started_as_root || !still_root())
+    if (!started_as_root || root_given_up())
         return 0;
     if (groups_error != 0)
         fprintf(stderr, "setgroups: %s\n", strerror(groups_error));
-    fprintf(stderr, "setuid: %s\n", strerror(user_error != 0 ? user_error : EPERM));
+    if (group_error != 0)
+        fprintf(stderr, "setgid: %s\n", strerror(group_error));
+    if (user_error != 0 || (groups_error == 0 && group_error == 0))
+        fprintf(stderr, "setuid: %s\n", strerror(user_error != 0 ? user_error : EPERM));
     return -1;
 }
 
@@ -105,15 +130,24 @@ int drop_to_shell_user()
 constexpr int report_unusable = 255;
 
 // Creates the named report (with its stamp and missing folders) as
-// descriptor 1. Returns 0, 1 for a name too long, or report_unusable.
+// descriptor 1. Returns 0, 1 for a name too long, or report_unusable; says
+// which name and why on standard error.
 int open_report(const Options& options)
 {
-    if (strlen(options.output_name) > max_output_name_length)
+    size_t length = strlen(options.output_name);
+    if (length > max_output_name_length) {
+        fprintf(stderr, "naming the report %s: %zu characters, at most %zu\n", options.output_name, length,
+                max_output_name_length);
         return 1;
+    }
     char path[output_path_size];
     compose_output_path(path, options.output_name, options.date_stamp ? &capture_time : nullptr);
     make_parent_directories(path);
-    return route_output_to(path) < 0 ? report_unusable : 0;
+    if (route_output_to(path) < 0) {
+        fprintf(stderr, "opening the report %s: %s\n", path, report_open_failure(path, errno));
+        return report_unusable;
+    }
+    return 0;
 }
 
 // A report that lost bytes is no report: say why, and never call it done.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -32,13 +33,28 @@ void make_parent_directories(char* path)
 
 int route_output_to(const char* path)
 {
-    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    // Without blocking: a FIFO at the name with nobody reading it would
+    // hold us in the open for ever.
+    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK, 0644);
     if (fd < 0)
         return fd;
+    // The tools inherit the descriptor, and few of them would cope with a
+    // non-blocking one; our own writes cope either way.
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     // Started with descriptor 1 closed, the open hands us 1 itself: keep it.
     if (fd != 1) {
         dup2(fd, 1);
         close(fd);
     }
     return 0;
+}
+
+const char* report_open_failure(const char* path, int error)
+{
+    struct stat node;
+    if (error == ENXIO && stat(path, &node) == 0 && S_ISFIFO(node.st_mode))
+        return "it is a FIFO that no process reads";
+    return strerror(error);
 }

@@ -18,5 +18,10 @@ void compose_output_path(char* path, const char* name, const struct tm* stamp_ti
 void make_parent_directories(char* path);
 
 // Creates (or truncates) the report file and makes it descriptor 1.
-// Returns 0, or the failed open's negative result.
+// Returns 0, or the failed open's negative result with errno set. A FIFO
+// with no reader is refused at once (ENXIO) instead of waited on.
 int route_output_to(const char* path);
+
+// Why the report at path could not be opened, for a message: the reason
+// for error, in words that fit a FIFO nobody reads.
+const char* report_open_failure(const char* path, int error);

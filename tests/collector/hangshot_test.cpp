@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <ctime>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -111,7 +113,9 @@ TEST_F(HangshotTest, NamedReportIsCreatedWithItsMissingDirectories)
     EXPECT_FALSE(S_ISDIR(file.st_mode));
     if (is_root()) {
         EXPECT_EQ(file.st_uid, 2000u) << "the report is created after root was given up";
+        EXPECT_EQ(file.st_gid, 2000u) << "root's group is given up too";
         EXPECT_EQ(folder.st_uid, 2000u);
+        EXPECT_EQ(folder.st_gid, 2000u);
     }
 
     // The usual umask of 022 would hide a folder made 0755 or a file 0664.
@@ -185,7 +189,7 @@ TEST_F(HangshotTest, OutputNameOfUpTo3996CharactersIsAccepted)
     ProcessResult refused = run({"-o", too_long});
     EXPECT_TRUE(exited_with(refused, 1));
     EXPECT_EQ(refused.out, "");
-    EXPECT_EQ(refused.err, begin_record);
+    EXPECT_EQ(refused.err, begin_record + "naming the report " + too_long + ": 3997 characters, at most 3996\n");
     EXPECT_NE(access((too_long + ".txt").c_str(), F_OK), 0);
 }
 
@@ -198,7 +202,7 @@ TEST_F(HangshotTest, UnwritableFolderEndsWithStatus255AndNoDoneRecord)
     ProcessResult result = run({"-o", locked + "/report"});
     EXPECT_TRUE(exited_with(result, 255));
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, begin_record);
+    EXPECT_EQ(result.err, begin_record + "opening the report " + locked + "/report.txt: Permission denied\n");
 }
 
 TEST_F(HangshotTest, StartedWithDescriptorOneClosedTheReportStillReachesTheFile)
@@ -223,7 +227,8 @@ TEST_F(HangshotTest, RootThatCannotDropItsRightsStopsBeforeWritingAnything)
     ProcessResult result = run_program(command);
     result.err = without_record_stamps(result.err);
     EXPECT_TRUE(exited_with(result, 1));
-    EXPECT_EQ(result.err, begin_record + "setgroups: Operation not permitted\nsetuid: Invalid argument\n");
+    EXPECT_EQ(result.err, begin_record +
+                              "setgroups: Operation not permitted\nsetgid: Invalid argument\nsetuid: Invalid argument\n");
     EXPECT_NE(access((dir + "/report.txt").c_str(), F_OK), 0);
 }
 
@@ -281,6 +286,42 @@ TEST_F(HangshotTest, ReportThatCouldNotBeWrittenEndsWithStatus255AndNoDoneRecord
         EXPECT_EQ(result.out, "") << c.name;
         EXPECT_EQ(result.err, begin_record + tools_missing + "writing the report: " + c.reason + "\n") << c.name;
     }
+}
+
+// A FIFO at the report's name: with nobody reading it the run ends at once
+// instead of waiting in the open for ever; with a reader the whole report
+// goes into it.
+TEST_F(HangshotTest, ReportNamedByAFifoIsWrittenOnlyWhileSomeoneReads)
+{
+    std::string fifo = dir + "/report.txt";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+    chmod(fifo.c_str(), 0666);
+    ProcessResult unread = run({"-o", dir + "/report"});
+    EXPECT_TRUE(exited_with(unread, 255));
+    EXPECT_EQ(unread.err, begin_record + "opening the report " + fifo + ": it is a FIFO that no process reads\n");
+
+    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    std::string received;
+    std::thread drainer([&] {
+        char chunk[4096];
+        for (int idle = 0; idle < 1000;) {
+            struct pollfd readable = {reader, POLLIN, 0};
+            if (poll(&readable, 1, 10) <= 0) {
+                ++idle;
+                continue;
+            }
+            ssize_t count = read(reader, chunk, sizeof chunk);
+            if (count <= 0)
+                break;
+            received.append(chunk, static_cast<size_t>(count));
+        }
+    });
+    ProcessResult drained = run({"-o", dir + "/report"});
+    drainer.join();
+    close(reader);
+    EXPECT_TRUE(exited_with(drained, 0));
+    EXPECT_EQ(drained.err, begin_record + tools_missing + done_record);
+    EXPECT_EQ(received, empty_report);
 }
 
 } // namespace

@@ -11,6 +11,8 @@
 #undef _FILE_OFFSET_BITS
 #undef _TIME_BITS
 
+#include "tests/collector/identity.h"
+
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -109,18 +111,25 @@ int setgroups(size_t count, const gid_t* groups) noexcept
     return real<int (*)(size_t, const gid_t*)>("setgroups")(count, groups);
 }
 
+int setgid(gid_t group) noexcept
+{
+    note("setgid " + std::to_string(group));
+    return real<int (*)(gid_t)>("setgid")(group);
+}
+
 int setuid(uid_t user) noexcept
 {
     note("setuid " + std::to_string(user));
     return real<int (*)(uid_t)>("setuid")(user);
 }
 
-// Which of descriptors 0 to 2 the tool would inherit.
+// Which of descriptors 0 to 2 the tool would inherit, and its identity.
 int execv(const char* path, char* const argv[]) noexcept
 {
     std::string call = std::string("execv ") + path + " with";
     for (int fd = 0; fd <= 2; ++fd)
         call += fcntl(fd, F_GETFD) >= 0 ? " " + std::to_string(fd) : "";
+    call += " as " + identity_text();
     note(call);
     return real<int (*)(const char*, char* const[])>("execv")(path, argv);
 }
