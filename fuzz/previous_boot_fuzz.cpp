@@ -8,15 +8,17 @@
 // Input: a mode byte, a 4-byte padding number, a 2-byte count start, the
 // padding pattern, then the bytes that end the log. The mode's low two bits
 // choose the padding put before those bytes: none, up to 32 KiB, up to
-// 16 MiB, or up to 16 GiB; bit 2 starts the count near the int limit; the
-// high four bits give the pattern's length less one.
+// 16 MiB, or up to 16 GiB; bit 2 starts the count near 2^31, where a 32-bit
+// count would wrap; the high four bits give the pattern's length less one.
 
 #include "fuzz/fuzz_support.h"
 
+#include "recorder/output.h"
 #include "recorder/previous_boot.h"
 #include "recorder/settings.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <climits>
 #include <string>
@@ -95,13 +97,15 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
     std::string tail = written.substr(written.size() - count);
 
     settings = RecorderSettings{};
-    settings.output_fd = memory_output();
-    settings.output_size = static_cast<int>(start);
+    // Standard output is the in-memory file.
+    int output_fd = memory_output();
+    FUZZ_CHECK(dup2(output_fd, 1) == 1 && open_output() == 0, "output on standard output");
+    count_output_bytes(static_cast<off_t>(start));
     dump_previous_boot(log_path.c_str());
 
-    FUZZ_CHECK(whole_file(settings.output_fd) == expected_section(tail), "the section's bytes");
+    FUZZ_CHECK(whole_file(output_fd) == expected_section(tail), "the section's bytes");
     long long counted = count == 0 ? start : start + static_cast<long long>(count) + 52;
-    FUZZ_CHECK(settings.output_size == (counted > INT_MAX ? INT_MAX : counted), "output size count");
-    close(settings.output_fd);
+    FUZZ_CHECK(output_size() == counted, "output size count");
+    close(output_fd);
     return 0;
 }

@@ -5,8 +5,8 @@
 // fills up without a newline goes out as one line, and the rest of that line
 // follows its decision.
 //
-// Input: a threshold byte, a settings byte (start count near the int limit,
-// rotation threshold), then reads until the input ends:
+// Input: a threshold byte, a settings byte (rotation threshold), then reads
+// until the input ends:
 //   0b00LLLLLL            a read of L bytes taken from the input
 //   0b01LLLLLL, M         a read of L*256+M bytes taken from the input
 //   0b1FxxPPPP, [N N], pattern of P+1 bytes
@@ -16,13 +16,15 @@
 
 #include "fuzz/fuzz_support.h"
 
+#include "recorder/output.h"
 #include "recorder/read_loop.h"
 #include "recorder/settings.h"
 
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <cerrno>
-#include <climits>
 #include <cstring>
 
 namespace {
@@ -41,9 +43,15 @@ char* buffer_start;
 std::string pending;
 std::string expected;
 
+// The rule, as the manual states it: a line of more than 2 bytes whose
+// second byte less the digit 0 is below the threshold. A byte below '0'
+// passes every threshold from 0 up; a high byte is no small number.
 bool kept(const std::string& line)
 {
-    return line.size() > 2 && static_cast<int>(static_cast<unsigned char>(line[1])) - '0' < threshold;
+    if (line.size() <= 2)
+        return false;
+    unsigned char second = static_cast<unsigned char>(line[1]);
+    return second < '0' ? threshold >= 0 : second - '0' < threshold;
 }
 
 // A line longer than the buffer: its first buffer-full decides for all of it.
@@ -126,10 +134,9 @@ int fuzzed_read(int action, char* buffer, int room)
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
 {
     input = InputCursor{data, size};
-    threshold = static_cast<int>(input.byte() % 11);
+    // Negative thresholds too: no option makes one, but the rule covers them.
+    threshold = static_cast<int>(input.byte()) - 2;
     unsigned flags = input.byte();
-    // Near the int limit the count must saturate, not wrap.
-    long long start = (flags & 1) ? INT_MAX - static_cast<long long>(input.number(3)) : 0;
     output_fd = memory_output();
     delivered = 0;
     buffer_start = nullptr;
@@ -138,18 +145,17 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
     long_line = whole_lines;
 
     settings = RecorderSettings{};
-    settings.output_fd = output_fd;
     settings.level_threshold = threshold;
-    settings.output_size = static_cast<int>(start);
     // No output path: rotation is asked for but renames nothing.
-    settings.rotate_threshold = static_cast<int>((flags >> 1) % 4);
+    settings.rotate_threshold = static_cast<int>(flags % 4);
+    // Standard output is the in-memory file.
+    FUZZ_CHECK(dup2(output_fd, 1) == 1 && open_output() == 0, "output on standard output");
 
     errno = 0;
-    int result = record_kernel_log(fuzzed_read);
-    FUZZ_CHECK(result < 0 && errno == EIO, "the loop ends on the failing read, with its reason");
+    RecordingEnd end = record_kernel_log(fuzzed_read);
+    FUZZ_CHECK(end == RecordingEnd::read_failed && errno == EIO, "the loop ends on the failing read, with its reason");
     FUZZ_CHECK(whole_file(output_fd) == expected, "output is exactly the kept lines in order");
-    long long counted = start + static_cast<long long>(expected.size());
-    FUZZ_CHECK(settings.output_size == (counted > INT_MAX ? INT_MAX : counted), "output size count");
+    FUZZ_CHECK(output_size() == static_cast<off_t>(expected.size()), "output size count");
     close(output_fd);
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "recorder/previous_boot.h"
 #include "recorder/read_loop.h"
 #include "recorder/settings.h"
+#include "recorder/stop_signals.h"
 
 #include "platform/standard_descriptors.h"
 
@@ -21,6 +22,7 @@
 namespace {
 
 constexpr const char* log_tag = "ringscribe";
+constexpr const char* open_failed = "couldn't open output file";
 // -r without an attached value.
 constexpr int default_rotate_threshold = 100;
 
@@ -79,14 +81,25 @@ int main(int argc, char** argv)
         return -1;
     }
     read_options(argc, argv);
-    open_output();
+    catch_stop_signals();
+    if (open_output() < 0) {
+        perror(open_failed);
+        return -1;
+    }
     __android_log_print(ANDROID_LOG_INFO, log_tag, "**** START Kernel Log****\n");
     dump_previous_boot("/proc/last_kmsg");
-    record_kernel_log(klogctl);
+    RecordingEnd end = record_kernel_log(klogctl);
+    int reason = errno;
+    if (end == RecordingEnd::output_failed) {
+        errno = reason;
+        perror(open_failed);
+        return -1;
+    }
+    __android_log_print(ANDROID_LOG_INFO, log_tag, "**** END ****\n");
+    if (end == RecordingEnd::stopped)
+        end_with_signal(stop_requested());
     // The kernel log can no longer be read (often: no right to read it).
     // That is a failure, not a normal end, but the end is still recorded.
-    int reason = errno;
-    __android_log_print(ANDROID_LOG_INFO, log_tag, "**** END ****\n");
     errno = reason;
     perror("klogctl");
     return 1;

@@ -1,31 +1,50 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 
 // Everything the recorder does to its output: opening it, writing to it,
-// counting what went in, and rotating the file by size.
+// counting what went in, and rotating the file by size. The descriptor and
+// the count live here alone; the options come from the settings.
 
 // Opens the output named in the settings (standard output when none) and
-// starts the size count from the file's current size. Exits with status 255
-// when the file cannot be opened.
-void open_output();
+// starts the count from the file's size. A file whose last line was cut
+// (the last run was killed, the power went) first gets the newline that
+// ends it, so that nothing is appended onto a fragment. Returns 0, or -1
+// with errno set when the file cannot be opened.
+int open_output();
 
 // Writes a kept kernel line (or one piece of a line longer than the read
 // buffer), counts it, and rotates the file once the count reaches the
-// rotate threshold.
-void write_output_line(const char* line, int length);
+// rotate threshold. Returns 0, or -1 with errno set when the file could not
+// be opened again after a rotation.
+int write_output_line(const char* line, size_t length);
 
 // Writes bytes whole or not at all: what a failed write (a full disk) left
 // of them in a regular file is taken back out, so the file never ends in a
 // fragment that the next line would be appended to. Not counted here.
-void append_to_output(const char* data, size_t length);
+// Returns whether every byte went out.
+bool append_to_output(const char* data, size_t length);
 
-// Adds to the output size, stopping at the largest int: the count runs for
-// as long as the recorder does and must never wrap to a negative size.
-void count_output_bytes(long long bytes);
+// Like append_to_output for text made of lines, but on a failed write only
+// the line that was cut is taken back: the whole lines that fitted stay.
+// Returns the bytes that stayed.
+size_t append_lines_that_fit(const char* data, size_t length);
+
+// Takes the last `length` bytes written back out of a regular file;
+// returns whether it could (never for a pipe or a device).
+bool take_back_output(size_t length);
+
+// Adds to the byte count that decides rotation.
+void count_output_bytes(off_t bytes);
+
+// The byte count, for checks that no file shows.
+off_t output_size();
 
 // Moves path to path.1, path.1 to path.2 ... up to the rotate count, then
 // starts a fresh path. Does nothing without an output path, and to an
 // output that is no regular file (a device, a FIFO), which is kept and
-// written on. Exits with status 255 when the fresh file cannot be opened.
-void rotate_output();
+// written on. Returns 0, or -1 with errno set when the fresh file cannot be
+// opened.
+int rotate_output();

@@ -3,18 +3,18 @@
 #include "recorder/output.h"
 
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <cstdio>
 
 namespace {
 
 constexpr size_t tail_size = 10240;
-// Written with their terminating zero byte: a kernel line always begins
-// with "<", so the zero byte tells our markers from the same text inside
-// the kernel log.
+// Written with their terminating zero byte: that is part of the section's
+// format (and makes tools such as grep treat the recording as binary).
 constexpr char start_marker[] = "*** Dump lastkmsg ****\n";
 constexpr char end_marker[] = "*** Dump lastkmsg End ****\n";
-constexpr long long markers_size = sizeof start_marker + sizeof end_marker;
+constexpr off_t markers_size = sizeof start_marker + sizeof end_marker;
 
 // The tail usually starts inside a line; skip up to the first newline, but
 // leave the data whole when a zero byte comes first (no text to trim).
@@ -43,6 +43,30 @@ size_t read_tail(const char* path, char* buffer)
     return count;
 }
 
+// The start marker, as many whole lines of the tail as the output takes,
+// and the end marker: on a full disk the lines that do not fit are taken
+// back, one at a time, until the end marker fits after them, so that a
+// section is never left open. When not even the markers fit, nothing of it
+// stays.
+void write_section(const char* tail, size_t length)
+{
+    if (!append_to_output(start_marker, sizeof start_marker))
+        return;
+    size_t kept = append_lines_that_fit(tail, length);
+    while (!append_to_output(end_marker, sizeof end_marker)) {
+        if (kept == 0) {
+            take_back_output(sizeof start_marker);
+            return;
+        }
+        size_t shorter = kept - 1;
+        while (shorter > 0 && tail[shorter - 1] != '\n')
+            --shorter;
+        if (!take_back_output(kept - shorter))
+            return;
+        kept = shorter;
+    }
+}
+
 } // namespace
 
 void dump_previous_boot(const char* path)
@@ -52,10 +76,8 @@ void dump_previous_boot(const char* path)
     if (count == 0)
         return;
     size_t skipped = partial_line_length(buffer, count);
-    append_to_output(start_marker, sizeof start_marker);
-    append_to_output(buffer + skipped, count - skipped);
-    append_to_output(end_marker, sizeof end_marker);
-    // Counts the skipped partial line as well; at worst that brings the next
-    // rotation a little forward.
-    count_output_bytes(static_cast<long long>(count) + markers_size);
+    write_section(buffer + skipped, count - skipped);
+    // Counts the skipped partial line as well, and what a full disk did not
+    // take; at worst that brings the next rotation a little forward.
+    count_output_bytes(static_cast<off_t>(count) + markers_size);
 }

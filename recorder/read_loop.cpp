@@ -2,6 +2,7 @@
 
 #include "recorder/output.h"
 #include "recorder/settings.h"
+#include "recorder/stop_signals.h"
 
 #include <cerrno>
 #include <cstring>
@@ -24,7 +25,8 @@ bool line_is_kept(const char* line, int length)
 enum class LongLineRest : unsigned char { none, keep, drop };
 
 // Handles every complete line in buffer[0, total) and returns the carried
-// length: the unfinished last line, moved to the buffer start.
+// length: the unfinished last line, moved to the buffer start. Returns -1
+// when the output was lost.
 int handle_complete_lines(char* buffer, int total, LongLineRest& rest)
 {
     char* scan = buffer;
@@ -34,9 +36,10 @@ int handle_complete_lines(char* buffer, int total, LongLineRest& rest)
         if (newline == nullptr)
             break;
         int length = static_cast<int>(newline + 1 - scan);
-        if (rest == LongLineRest::keep || (rest == LongLineRest::none && line_is_kept(scan, length)))
-            write_output_line(scan, length);
+        bool keep = rest == LongLineRest::keep || (rest == LongLineRest::none && line_is_kept(scan, length));
         rest = LongLineRest::none;
+        if (keep && write_output_line(scan, static_cast<size_t>(length)) < 0)
+            return -1;
         scan = newline + 1;
     }
     int carried = static_cast<int>(end - scan);
@@ -45,8 +48,8 @@ int handle_complete_lines(char* buffer, int total, LongLineRest& rest)
         // would have no room. It goes out as one line, so no byte is lost.
         if (rest == LongLineRest::none)
             rest = line_is_kept(buffer, carried) ? LongLineRest::keep : LongLineRest::drop;
-        if (rest == LongLineRest::keep)
-            write_output_line(buffer, carried);
+        if (rest == LongLineRest::keep && write_output_line(buffer, static_cast<size_t>(carried)) < 0)
+            return -1;
         return 0;
     }
     memmove(buffer, scan, static_cast<size_t>(carried));
@@ -55,21 +58,27 @@ int handle_complete_lines(char* buffer, int total, LongLineRest& rest)
 
 } // namespace
 
-void handle_line(const char* line, int length)
+int handle_line(const char* line, int length)
 {
     if (line_is_kept(line, length))
-        write_output_line(line, length);
+        return write_output_line(line, static_cast<size_t>(length));
+    return 0;
 }
 
-int record_kernel_log(KernelLogReader read)
+RecordingEnd record_kernel_log(KernelLogReader read)
 {
     char buffer[read_buffer_size];
     int carried = 0;
     LongLineRest rest = LongLineRest::none;
-    for (;;) {
+    while (stop_requested() == 0) {
         int result = read(read_and_consume, buffer + carried, read_buffer_size - carried);
+        if (result < 0 && errno == EINTR)
+            continue;
         if (result < 0)
-            return result;
+            return RecordingEnd::read_failed;
         carried = handle_complete_lines(buffer, carried + result, rest);
+        if (carried < 0)
+            return RecordingEnd::output_failed;
     }
+    return RecordingEnd::stopped;
 }

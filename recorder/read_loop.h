@@ -7,11 +7,20 @@ using KernelLogReader = int (*)(int action, char* buffer, int room);
 // Room of the read buffer; every read asks for all that is free of it.
 constexpr int read_buffer_size = 131072;
 
+// Why the recording ended.
+enum class RecordingEnd : unsigned char {
+    read_failed,   // errno tells why
+    output_failed, // the file could not be opened again after a rotation; errno tells why
+    stopped,       // a stop signal (stop_requested) arrived
+};
+
 // Drains the kernel log through `read` (klogctl in the program), writing
-// each kept line to the output. Returns only when a read fails: its
-// negative result, with errno still telling why.
-int record_kernel_log(KernelLogReader read);
+// each kept line to the output, until a read fails (a read that a signal
+// interrupted is made again), the output is lost, or a stop signal asks
+// for the end; a stop takes effect between reads, once every line read so
+// far is out.
+RecordingEnd record_kernel_log(KernelLogReader read);
 
 // Writes one line (newline included) to the output when its priority
-// passes the level threshold.
-void handle_line(const char* line, int length);
+// passes the level threshold. Returns 0, or -1 when the output was lost.
+int handle_line(const char* line, int length);

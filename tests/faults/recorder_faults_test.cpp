@@ -102,7 +102,7 @@ TEST_F(RecorderFaults, FullFileSystemLosesLinesButKeepsCountingAndRecovers)
         open_output();
         record({{lines64(0, 20), nullptr},
                 {lines64(20, 28), [&] { unlink(filler.c_str()); }}});
-        counted = std::to_string(settings.output_size);
+        counted = std::to_string(output_size());
         return 0;
     });
     EXPECT_TRUE(exited_with(result, 0)) << result.err;
@@ -141,8 +141,10 @@ TEST_F(RecorderFaults, SignalStormLosesAndDuplicatesNothing)
                 [&](int fd) {
                     if (non_blocking)
                         fcntl(fd, F_SETFL, O_NONBLOCK);
-                    settings.output_fd = fd;
+                    dup2(fd, 1);
+                    open_output();
                     record(reads);
+                    close(1);
                 },
                 true);
             return 0;

@@ -7,6 +7,7 @@
 #include "tests/support/files.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/texts.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,14 @@
 
 namespace {
 
+using Files = std::map<std::string, std::string>;
+
+void handle_lines(int first, int end)
+{
+    for (int number = first; number < end; ++number)
+        handle_line(line64(number).data(), 64);
+}
+
 class Output : public TempFolderTest {
 protected:
     void SetUp() override
@@ -33,114 +42,109 @@ protected:
         settings = RecorderSettings{};
         settings.output_path = path.c_str();
     }
-    void TearDown() override
-    {
-        if (settings.output_fd > 2)
-            close(settings.output_fd);
-    }
 
-    void handle_lines(int first, int end)
+    void put_files(const Files& files)
     {
-        for (int number = first; number < end; ++number)
-            handle_line(line64(number).data(), 64);
-    }
-
-    // Every file of the folder with its content.
-    std::map<std::string, std::string> files()
-    {
-        std::vector<std::pair<std::string, std::string>> found = read_rotated(dir + "/log", 5);
-        return std::map<std::string, std::string>(found.begin(), found.end());
+        for (const auto& [name, content] : files)
+            write_file(dir + "/" + name, content);
     }
 
     std::string path;
 };
 
-TEST_F(Output, RotatesRightAfterTheLineThatReachesTheThreshold)
-{
-    settings.rotate_threshold = 1;
-    open_output();
-    handle_lines(0, 20);
-    EXPECT_EQ(files(), (std::map<std::string, std::string>{{"log", lines64(16, 20)},
-                                                           {"log.1", lines64(0, 16)}}));
-    EXPECT_EQ(settings.output_size, 4 * 64);
-}
+// A live file one line short of a KiB: the next line rotates it.
+const std::string live = lines64(100, 115);
 
-TEST_F(Output, RenameChainShiftsEveryCopyAndSkipsGaps)
+TEST_F(Output, RotationRenamesTheCopiesThatExist)
 {
     struct Case {
-        std::map<std::string, std::string> before, after;
+        const char* what;
+        Files before;
+        int count, threshold_kib;
+        int lines;
+        Files after;
     } cases[] = {
-        {{{"log", "live"}, {"log.1", "one"}, {"log.2", "two"}, {"log.3", "three"}, {"log.4", "four"}},
-         {{"log", ""}, {"log.1", "live"}, {"log.2", "one"}, {"log.3", "two"}, {"log.4", "three"}}},
-        {{{"log", "live"}, {"log.1", "one"}, {"log.3", "three"}},
-         {{"log", ""}, {"log.1", "live"}, {"log.2", "one"}, {"log.4", "three"}}},
+        {"right after the line that reaches the threshold", {}, 4, 1, 20,
+         {{"log", lines64(16, 20)}, {"log.1", lines64(0, 16)}}},
+        {"every copy one up, the oldest replaced",
+         {{"log", live}, {"log.1", "one\n"}, {"log.2", "two\n"}, {"log.3", "three\n"}, {"log.4", "four\n"}}, 4, 1, 1,
+         {{"log", ""}, {"log.1", live + line64(0)}, {"log.2", "one\n"}, {"log.3", "two\n"}, {"log.4", "three\n"}}},
+        {"gaps stay gaps", {{"log", live}, {"log.1", "one\n"}, {"log.3", "three\n"}}, 4, 1, 1,
+         {{"log", ""}, {"log.1", live + line64(0)}, {"log.2", "one\n"}, {"log.4", "three\n"}}},
+        {"a second start appends and counts from the file's size", {{"log", lines64(0, 10)}}, 4, 1, 10,
+         {{"log", lines64(6, 10)}, {"log.1", lines64(0, 10) + lines64(0, 6)}}},
+        {"count 0 reopens the same file", {}, 0, 1, 20, {{"log", lines64(0, 20)}}},
+        // Copies past the count and names that "%d" does not write are not
+        // copies of this rotation.
+        {"past the count, and not copies",
+         {{"log", live}, {"log.1", "one\n"}, {"log.2", "two\n"}, {"log.3", "three\n"}, {"log.01", "zero one\n"},
+          {"log.1x", "x\n"}, {"log.", "dot\n"}, {"logx.1", "other\n"}},
+         2, 1, 1,
+         {{"log", ""}, {"log.1", live + line64(0)}, {"log.2", "one\n"}, {"log.3", "three\n"},
+          {"log.01", "zero one\n"}, {"log.1x", "x\n"}, {"log.", "dot\n"}, {"logx.1", "other\n"}}},
+        // The largest count costs what exists: trying every number would
+        // take an hour.
+        {"the largest count",
+         {{"log", live}, {"log.1", "one\n"}, {"log.2147483646", "oldest\n"}, {"log.2147483647", "replaced\n"}},
+         INT_MAX, 1, 1,
+         {{"log", ""}, {"log.1", live + line64(0)}, {"log.2", "one\n"}, {"log.2147483647", "oldest\n"}}},
+        // A last line cut by a killed run is ended before anything follows;
+        // a marker line's zero byte ends a line too.
+        {"an unfinished last line", {{"log", "<3>cut"}}, 4, 0, 2, {{"log", "<3>cut\n" + lines64(0, 2)}}},
+        {"a section's marker last", {{"log", start_marker}}, 4, 0, 1, {{"log", start_marker + line64(0)}}},
     };
     for (const Case& c : cases) {
-        for (const auto& [name, content] : files())
+        for (const auto& [name, content] : folder_files(dir))
             unlink((dir + "/" + name).c_str());
-        for (const auto& [name, content] : c.before)
-            write_file(dir + "/" + name, content);
-        SeenResult result = run_in_child_seeing([](std::string& counted) {
-            open_output();
-            rotate_output();
-            counted = std::to_string(settings.output_size);
+        put_files(c.before);
+        settings.rotate_count = c.count;
+        settings.rotate_threshold = c.threshold_kib;
+        ProcessResult result = run_in_child([&] {
+            if (open_output() < 0)
+                return 2;
+            handle_lines(0, c.lines);
             return 0;
-        });
-        EXPECT_TRUE(exited_with(result, 0));
-        EXPECT_EQ(result.seen, "0") << "the count restarts from 0";
-        EXPECT_EQ(result.err, "") << "a missing copy is no error";
-        EXPECT_EQ(files(), c.after);
+        }, 10);
+        EXPECT_TRUE(exited_with(result, 0)) << c.what;
+        EXPECT_EQ(result.err, "") << c.what << ": a missing copy is no error";
+        EXPECT_EQ(folder_files(dir), c.after) << c.what;
     }
+}
+
+TEST_F(Output, NewRecordingIsCreatedForItsOwnerOnly)
+{
+    ProcessResult result = run_in_child([&] {
+        umask(0);
+        return open_output() < 0 ? 2 : 0;
+    });
+    EXPECT_TRUE(exited_with(result, 0));
+    struct stat status;
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
 }
 
 TEST_F(Output, FailedRenameIsReportedAndRotationGoesOn)
 {
-    write_file(path, "live");
-    write_file(path + ".1", "one");
-    write_file(path + ".3", "three");
+    put_files({{"log", live}, {"log.1", "one\n"}, {"log.3", "three\n"}});
     // A file cannot replace a folder that holds something.
     mkdir((path + ".4").c_str(), 0700);
     write_file(path + ".4/keep", "");
+    settings.rotate_threshold = 1;
     ProcessResult result = run_in_child([] {
         open_output();
-        rotate_output();
+        handle_lines(0, 1);
         return 0;
     });
     EXPECT_EQ(result.err, "while rotating log files: Is a directory\n");
     EXPECT_EQ(read_file(path + ".4/keep"), "");
-    std::map<std::string, std::string> after = files();
-    after.erase("log.4");
-    EXPECT_EQ(after, (std::map<std::string, std::string>{
-                         {"log", ""}, {"log.1", "live"}, {"log.2", "one"}, {"log.3", "three"}}));
-}
-
-TEST_F(Output, RotateCountZeroReopensTheSameFile)
-{
-    settings.rotate_count = 0;
-    settings.rotate_threshold = 1;
-    open_output();
-    handle_lines(0, 20);
-    EXPECT_EQ(files(), (std::map<std::string, std::string>{{"log", lines64(0, 20)}}));
-    EXPECT_EQ(settings.output_size, 4 * 64);
-}
-
-TEST_F(Output, SecondStartAppendsAndCountsFromTheFileSize)
-{
-    write_file(path, lines64(0, 10));
-    settings.rotate_threshold = 1;
-    open_output();
-    EXPECT_EQ(settings.output_size, 640);
-    handle_lines(10, 20);
-    EXPECT_EQ(files(), (std::map<std::string, std::string>{{"log", lines64(16, 20)},
-                                                           {"log.1", lines64(0, 16)}}));
+    EXPECT_EQ(folder_files(dir), (Files{{"log", ""}, {"log.1", live + line64(0)}, {"log.2", "one\n"},
+                                        {"log.3", "three\n"}}));
 }
 
 TEST_F(Output, FilesPastTwoAndFourGibAreAppendedToAndRotateAfterTheirNextLine)
 {
     // Sparse files: just past 2 GiB the low 32 bits read as a negative size,
     // just past 4 GiB as a tiny one; a 32-bit off_t could not even stat them.
-    // The size counts as 2^31 - 1, which reaches any threshold, even one of
-    // 3 GiB that no 32-bit count could otherwise reach.
     struct {
         long long size;
         int threshold_kib;
@@ -149,46 +153,38 @@ TEST_F(Output, FilesPastTwoAndFourGibAreAppendedToAndRotateAfterTheirNextLine)
         write_file(path, "");
         ASSERT_EQ(truncate(path.c_str(), size), 0);
         settings.rotate_threshold = threshold_kib;
-        open_output();
-        EXPECT_EQ(settings.output_size, INT_MAX) << size;
-        handle_lines(0, 1);
+        ProcessResult result = run_in_child([] {
+            open_output();
+            handle_lines(0, 1);
+            return 0;
+        });
+        EXPECT_TRUE(exited_with(result, 0)) << size;
         struct stat rotated;
         ASSERT_EQ(stat((path + ".1").c_str(), &rotated), 0);
-        EXPECT_EQ(rotated.st_size, size + 64) << size;
+        // The zero bytes of a sparse start do not end a line: a newline first.
+        EXPECT_EQ(rotated.st_size, size + 1 + 64) << size;
         int fd = open((path + ".1").c_str(), O_RDONLY);
-        char appended[64];
-        EXPECT_EQ(pread(fd, appended, sizeof appended, size), 64);
+        char appended[65];
+        EXPECT_EQ(pread(fd, appended, sizeof appended, size), 65);
         close(fd);
-        EXPECT_EQ(std::string(appended, sizeof appended), line64(0)) << size;
+        EXPECT_EQ(std::string(appended, sizeof appended), "\n" + line64(0)) << size;
         EXPECT_EQ(read_file(path), "");
-        close(settings.output_fd);
         unlink((path + ".1").c_str());
     }
 }
 
-TEST_F(Output, WithoutOutputPathNothingRotatesAndTheCountSaturates)
+TEST_F(Output, WithoutOutputPathLinesGoToStandardOutputAndNothingRotates)
 {
-    std::string sink = dir + "/stdout";
     settings.output_path = nullptr;
     settings.rotate_threshold = 1;
-    open_output();
-    EXPECT_EQ(settings.output_fd, 1);
-    settings.output_fd = open(sink.c_str(), O_WRONLY | O_CREAT, 0600);
-    handle_lines(0, 20);
-    EXPECT_EQ(settings.output_size, 20 * 64);
-    settings.output_size = INT_MAX - 10;
-    handle_lines(20, 21);
-    EXPECT_EQ(settings.output_size, INT_MAX);
-    EXPECT_EQ(files(), (std::map<std::string, std::string>{}));
-    EXPECT_EQ(read_file(sink), lines64(0, 21));
-}
-
-TEST_F(Output, LineLostToAWriteErrorIsStillCounted)
-{
-    settings.output_fd = open("/dev/full", O_WRONLY);
-    ASSERT_GE(settings.output_fd, 0);
-    handle_lines(0, 3);
-    EXPECT_EQ(settings.output_size, 3 * 64);
+    ProcessResult result = run_in_child([] {
+        open_output();
+        handle_lines(0, 40);
+        return 0;
+    });
+    EXPECT_TRUE(exited_with(result, 0));
+    EXPECT_EQ(result.out, lines64(0, 40));
+    EXPECT_EQ(folder_files(dir), Files{});
 }
 
 // A line the file could take only part of (here the file size limit, as a
@@ -203,17 +199,16 @@ TEST_F(Output, LineThatCannotBeWrittenWholeIsTakenBackOut)
             signal(SIGXFSZ, SIG_IGN);
             struct rlimit limit = {10 * 64 + 30, RLIM_INFINITY};
             setrlimit(RLIMIT_FSIZE, &limit);
-            if (own_file) {
-                open_output();
-            } else {
+            if (!own_file) {
                 settings.output_path = nullptr;
-                settings.output_fd = open(redirected.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                dup2(open(redirected.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
             }
+            open_output();
             handle_lines(0, 12);
             limit.rlim_cur = RLIM_INFINITY;
             setrlimit(RLIMIT_FSIZE, &limit);
             handle_lines(12, 14);
-            counted = std::to_string(settings.output_size);
+            counted = std::to_string(output_size());
             return 0;
         });
         EXPECT_TRUE(exited_with(result, 0)) << own_file;
@@ -269,8 +264,7 @@ TEST_F(Output, ManyRotationsUnderALowDescriptorLimit)
         return 0;
     });
     EXPECT_TRUE(exited_with(result, 0)) << result.err;
-    EXPECT_EQ(files(), (std::map<std::string, std::string>{{"log", lines64(1600, 1603)},
-                                                           {"log.1", lines64(1584, 1600)}}));
+    EXPECT_EQ(folder_files(dir), (Files{{"log", lines64(1600, 1603)}, {"log.1", lines64(1584, 1600)}}));
 }
 
 } // namespace

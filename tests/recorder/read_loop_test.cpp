@@ -1,12 +1,16 @@
+#include "recorder/output.h"
 #include "recorder/read_loop.h"
 #include "recorder/settings.h"
+#include "recorder/stop_signals.h"
 
+#include "tests/support/child_seen.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +26,9 @@ constexpr int buffer_room = 131072;
 
 using namespace std::string_literals;
 
+// A chunk that stands for a read cut short by a signal, before any data.
+const std::string interrupted("\0EINTR", 6);
+
 // The scripted kernel log: one chunk per read, then a failing read.
 std::vector<std::string> chunks;
 size_t next_chunk;
@@ -35,6 +42,10 @@ int scripted_read(int action, char* buffer, int room)
         return -1;
     }
     const std::string& chunk = chunks[next_chunk++];
+    if (chunk == interrupted) {
+        errno = EINTR;
+        return -1;
+    }
     EXPECT_LE(chunk.size(), static_cast<size_t>(room)) << "chunk " << next_chunk;
     size_t count = std::min(chunk.size(), static_cast<size_t>(room));
     memcpy(buffer, chunk.data(), count);
@@ -46,21 +57,26 @@ protected:
     void SetUp() override
     {
         settings = RecorderSettings{};
-        settings.output_fd = open((dir + "/out").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        next_chunk = 0;
-        rooms_asked.clear();
+        out = dir + "/out";
+        settings.output_path = out.c_str();
     }
-    void TearDown() override { close(settings.output_fd); }
 
-    // Runs the loop over the chunks; returns what reached the output.
+    // Runs the loop over the chunks into a fresh output; returns what
+    // reached it.
     std::string record(const std::vector<std::string>& script)
     {
+        unlink(out.c_str());
+        EXPECT_EQ(open_output(), 0);
         chunks = script;
+        next_chunk = 0;
+        rooms_asked.clear();
         errno = 0;
-        EXPECT_LT(record_kernel_log(scripted_read), 0);
+        EXPECT_EQ(record_kernel_log(scripted_read), RecordingEnd::read_failed);
         EXPECT_EQ(errno, EIO) << "the loop must end on the failing read, with its reason";
-        return read_file(dir + "/out");
+        return read_file(out);
     }
+
+    std::string out;
 };
 
 // Priority digits 0 to 7, too-short lines, a second byte below '0' and one
@@ -81,9 +97,7 @@ TEST_F(ReadLoop, KeepsLinesBelowTheLevelThreshold)
             "<4>\n< >space\n<3>nul\0inside\n"s},
     };
     for (const Case& c : cases) {
-        ASSERT_EQ(ftruncate(settings.output_fd, 0), 0);
         settings.level_threshold = c.threshold;
-        next_chunk = 0;
         EXPECT_EQ(record({mixed_lines}), c.expected) << "threshold " << c.threshold;
     }
 }
@@ -94,6 +108,12 @@ TEST_F(ReadLoop, LineSplitAcrossReadsIsWrittenOnceWhole)
     EXPECT_EQ(out, "<3>first\n<3>second\n<3>third\n");
     // The unfinished "<3>sec" waits at the buffer start; the next read appends.
     EXPECT_EQ(rooms_asked, (std::vector<int>{buffer_room, buffer_room - 6, buffer_room}));
+    // A read that a signal cut short is made again, with the same room: it
+    // is no end of the kernel log.
+    out = record({"<3>first\n<3>sec", interrupted, "ond\n", interrupted, "<3>third\n"});
+    EXPECT_EQ(out, "<3>first\n<3>second\n<3>third\n");
+    EXPECT_EQ(rooms_asked,
+              (std::vector<int>{buffer_room, buffer_room - 6, buffer_room - 6, buffer_room, buffer_room, buffer_room}));
 }
 
 TEST_F(ReadLoop, BufferFilledWithoutNewlineGoesOutAsOneLine)
@@ -104,7 +124,7 @@ TEST_F(ReadLoop, BufferFilledWithoutNewlineGoesOutAsOneLine)
     EXPECT_EQ(out, start + rest + "<2>normal\n");
     EXPECT_EQ(rooms_asked, (std::vector<int>{buffer_room, buffer_room - 1003,
                                              buffer_room, buffer_room}));
-    EXPECT_EQ(settings.output_size, buffer_room + 10);
+    EXPECT_EQ(output_size(), buffer_room + 10);
 }
 
 // The rest of a line longer than the buffer, up to its newline, follows the
@@ -115,7 +135,33 @@ TEST_F(ReadLoop, RestOfALineLongerThanTheBufferFollowsItsStart)
     std::string dropped = "<7>" + std::string(buffer_room - 3, 'd');
     std::string out = record({kept, "bbbb\n<3>next\n", dropped, "<3>tail\n<3>after\n"});
     EXPECT_EQ(out, kept + "bbbb\n<3>next\n<3>after\n");
-    EXPECT_EQ(settings.output_size, static_cast<int>(out.size()));
+    EXPECT_EQ(output_size(), static_cast<off_t>(out.size()));
+}
+
+// A stop signal that arrives while a read's lines are being written stops
+// the loop once they are all out, before the next read.
+TEST_F(ReadLoop, StopSignalEndsTheLoopOnceTheLinesReadAreOut)
+{
+    SeenResult result = run_in_child_seeing([&](std::string& seen) {
+        catch_stop_signals();
+        open_output();
+        chunks = {"<3>one\n<3>two\n<3>thr", "ee\n<3>four\n", "<3>never read\n"};
+        next_chunk = 0;
+        rooms_asked.clear();
+        auto stopped_while_reading = [](int action, char* buffer, int room) {
+            if (next_chunk == 1)
+                raise(SIGTERM);
+            return scripted_read(action, buffer, room);
+        };
+        RecordingEnd end = record_kernel_log(stopped_while_reading);
+        seen = std::to_string(static_cast<int>(end)) + " " + std::to_string(stop_requested()) + " " +
+               std::to_string(next_chunk);
+        return 0;
+    });
+    EXPECT_TRUE(exited_with(result, 0));
+    EXPECT_EQ(result.seen, std::to_string(static_cast<int>(RecordingEnd::stopped)) + " " +
+                               std::to_string(SIGTERM) + " 2");
+    EXPECT_EQ(read_file(out), "<3>one\n<3>two\n<3>three\n<3>four\n");
 }
 
 } // namespace

@@ -10,12 +10,18 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -209,6 +215,80 @@ TEST(Ringscribe, RotatedFilesHoldEveryKeptLineOnce)
     }
     EXPECT_GT(rotated, 20);
     EXPECT_EQ(difference(recorded, kept), "") << "recorded " << recorded.size() << " bytes of " << kept.size();
+}
+
+// Reads fd until its writer has gone, for at most `seconds`.
+std::string drain(int fd, int seconds)
+{
+    std::string received;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    char chunk[65536];
+    while (std::chrono::steady_clock::now() < deadline) {
+        struct pollfd readable = {fd, POLLIN, 0};
+        if (poll(&readable, 1, 100) <= 0)
+            continue;
+        ssize_t count = read(fd, chunk, sizeof chunk);
+        if (count == 0)
+            break;
+        if (count > 0)
+            received.append(chunk, static_cast<size_t>(count));
+    }
+    return received;
+}
+
+// A stop signal that arrives while a line is being written into a FIFO
+// that nobody drains (the write blocked half-way) lets the line finish,
+// records the end and ends with the signal's own status. A SIGHUP that the
+// caller left ignored (nohup) stays ignored: the recording goes on to the
+// end of the kernel log.
+TEST(Ringscribe, StopSignalMidWriteFinishesTheLineAndEndsWithTheSignal)
+{
+    SKIP_WITH_PREVIOUS_BOOT_LOG();
+    std::string line = "<3>" + std::string(100000, 'w') + "\n";
+    struct Case {
+        int signal;
+        bool ignored;
+    } cases[] = {{SIGTERM, false}, {SIGINT, false}, {SIGHUP, false}, {SIGHUP, true}};
+    for (const Case& c : cases) {
+        TempFolder folder;
+        std::string fifo = folder.path + "/fifo", pid_file = folder.path + "/pid";
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        int room = fcntl(reader, F_GETPIPE_SZ);
+        std::string received;
+        std::thread stopper([&] {
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            int held = 0;
+            while ((read_file(pid_file).empty() || (ioctl(reader, FIONREAD, &held) == 0 && held < room)) &&
+                   std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            kill(std::stoi("0" + read_file(pid_file)), c.signal);
+            received = drain(reader, 10);
+        });
+        ProgramOptions options;
+        options.input = line;
+        options.before_exec = [&] {
+            for (int stop : {SIGTERM, SIGINT, SIGHUP})
+                signal(stop, SIG_DFL);
+            if (c.ignored)
+                signal(c.signal, SIG_IGN);
+            // The program keeps this process's id.
+            write_file(pid_file, std::to_string(getpid()));
+        };
+        ProcessResult result = run_program({program, "-f", fifo}, options);
+        stopper.join();
+        close(reader);
+        std::string what = std::to_string(c.signal) + (c.ignored ? " ignored" : "");
+        EXPECT_EQ(difference(received, line), "") << what;
+        if (c.ignored) {
+            EXPECT_TRUE(exited_with(result, 1)) << what;
+            EXPECT_EQ(without_record_stamps(result.err), start_record + end_of_script) << what;
+        } else {
+            EXPECT_TRUE(!result.timed_out && WIFSIGNALED(result.status) && WTERMSIG(result.status) == c.signal)
+                << what << ": " << describe_status(result.status);
+            EXPECT_EQ(without_record_stamps(result.err), start_record + end_record) << what;
+        }
+    }
 }
 
 } // namespace

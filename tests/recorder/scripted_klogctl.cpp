@@ -1,6 +1,7 @@
 // Replaces the C library's klogctl in the test build of ringscribe: each
 // read takes what descriptor 0 still holds, up to the room asked, and the
-// end of the input fails the way an unreadable kernel log does.
+// end of the input fails the way an unreadable kernel log does. A read that
+// a caught signal interrupts fails with EINTR, as the kernel's does.
 
 #include <unistd.h>
 
@@ -13,10 +14,7 @@ extern "C" int klogctl(int action, char* buffer, int room)
         errno = EINVAL;
         return -1;
     }
-    ssize_t count;
-    do
-        count = read(0, buffer, static_cast<size_t>(room));
-    while (count < 0 && errno == EINTR);
+    ssize_t count = read(0, buffer, static_cast<size_t>(room));
     if (count == 0)
         errno = EIO;
     return count > 0 ? static_cast<int>(count) : -1;

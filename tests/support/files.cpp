@@ -1,5 +1,6 @@
 #include "tests/support/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <sys/stat.h>
@@ -66,4 +67,19 @@ std::vector<std::string> rotated_contents(const std::string& path, int count)
     for (auto& [name, content] : read_rotated(path, count))
         contents.push_back(std::move(content));
     return contents;
+}
+
+std::map<std::string, std::string> folder_files(const std::string& folder)
+{
+    std::map<std::string, std::string> files;
+    DIR* listing = opendir(folder.c_str());
+    while (struct dirent* entry = listing != nullptr ? readdir(listing) : nullptr) {
+        std::string path = folder + "/" + entry->d_name;
+        struct stat status;
+        if (lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode))
+            files[entry->d_name] = read_file(path);
+    }
+    if (listing != nullptr)
+        closedir(listing);
+    return files;
 }

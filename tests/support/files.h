@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,5 +21,8 @@ void write_script(const std::string& path, const std::string& body);
 // itself, each as (file name without its folder, content); files that do
 // not exist are left out, so gaps show in the names.
 std::vector<std::pair<std::string, std::string>> read_rotated(const std::string& path, int count);
+// Every regular file directly in folder, by name, with its content.
+std::map<std::string, std::string> folder_files(const std::string& folder);
+
 // Only their contents, oldest first.
 std::vector<std::string> rotated_contents(const std::string& path, int count);

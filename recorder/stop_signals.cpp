@@ -1,0 +1,78 @@
+#include "recorder/stop_signals.h"
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <initializer_list>
+
+namespace {
+
+volatile sig_atomic_t requested_stop;
+
+// A stop signal that arrives just before the kernel-log read begins has
+// nothing left to interrupt, and the read could wait for the next kernel
+// line for ever. So every stop also starts an alarm, and each alarm the
+// next, until the read loop has seen the request: an alarm interrupts the
+// read wherever it waits. Interrupted writes are simply continued.
+void on_alarm(int)
+{
+    if (requested_stop != 0)
+        alarm(1);
+}
+
+void on_stop(int signal)
+{
+    requested_stop = signal;
+    alarm(1);
+}
+
+void catch_signal(int signal, void (*handler)(int), int flags)
+{
+    // No SA_RESTART: the blocking kernel-log read must return to the loop.
+    struct sigaction action = {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = flags;
+    sigaction(signal, &action, nullptr);
+}
+
+} // namespace
+
+void catch_stop_signals()
+{
+    catch_signal(SIGALRM, on_alarm, 0);
+    sigset_t alarm_only;
+    sigemptyset(&alarm_only);
+    sigaddset(&alarm_only, SIGALRM);
+    sigprocmask(SIG_UNBLOCK, &alarm_only, nullptr);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        struct sigaction inherited;
+        if (sigaction(signal, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN)
+            continue;
+        // Caught once: the same signal again (the output stuck behind a
+        // reader that stopped reading) ends the process at once.
+        catch_signal(signal, on_stop, static_cast<int>(SA_RESETHAND));
+    }
+}
+
+int stop_requested()
+{
+    return requested_stop;
+}
+
+void end_with_signal(int signal)
+{
+    alarm(0);
+    struct sigaction action = {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    raise(signal);
+    // Not reached while the signal ends the process by default.
+    _exit(128 + signal);
+}
