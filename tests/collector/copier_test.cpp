@@ -3,20 +3,25 @@
 #include "tests/support/child_seen.h"
 #include "tests/support/files.h"
 #include "tests/support/process.h"
+#include "tests/support/namespaces.h"
 #include "tests/support/slow_pipe.h"
 #include "tests/support/temp_folder.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 
 namespace {
 
+// The copier reading one byte past its buffer shows in no output: only the
+// sanitizer stage (scripts/reliability) catches that.
 using CopierTest = TempFolderTest;
 
 // Every byte value, zero bytes included, over several 32 KiB blocks and a
@@ -29,23 +34,37 @@ std::string binary_content(size_t size)
     return content;
 }
 
-TEST_F(CopierTest, CopiesEveryByteThenOneNewline)
+// Every byte of a regular file, then one newline. A file that cannot be
+// opened gets nothing at all. Anything but a regular file gets only the
+// newline, like a file that fails to read: a FIFO nobody writes would block
+// the open for ever, a device could feed the copy without end.
+TEST_F(CopierTest, CopiesEveryByteOfARegularFileThenOneNewline)
 {
     std::string content = binary_content(3 * 32768 + 1234);
     write_file(dir + "/large", content);
     write_file(dir + "/empty", "");
-    for (const auto& [name, expected] : {std::pair{"large", content}, std::pair{"empty", std::string()}}) {
-        ProcessResult result = run_in_child([&] { return copy_file((dir + "/" + name).c_str()) == 0 ? 0 : 100; });
-        EXPECT_TRUE(exited_with(result, 0)) << name;
-        EXPECT_EQ(result.out, expected + "\n") << name;
+    ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
+    mkdir((dir + "/folder").c_str(), 0700);
+    struct Case {
+        std::string path;
+        bool copied;
+        std::string out;
+    } cases[] = {
+        {dir + "/large", true, content + "\n"}, {dir + "/empty", true, "\n"}, {dir + "/missing", false, ""},
+        {dir + "/fifo", false, "\n"},       {"/dev/zero", false, "\n"},     {dir + "/folder", false, "\n"},
+    };
+    for (const Case& c : cases) {
+        ProcessResult result = run_in_child([&] {
+            // Bounds what a copier that read the device would write.
+            signal(SIGXFSZ, SIG_IGN);
+            struct rlimit limit = {1 << 20, 1 << 20};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            return (copy_file(c.path.c_str()) == 0) == c.copied ? 0 : 100;
+        }, 10);
+        EXPECT_TRUE(exited_with(result, 0)) << c.path;
+        EXPECT_EQ(result.out, c.out) << c.path;
+        EXPECT_EQ(result.err, "") << c.path;
     }
-}
-
-TEST_F(CopierTest, FileThatCannotBeOpenedWritesNothing)
-{
-    ProcessResult result = run_in_child([&] { return copy_file((dir + "/missing").c_str()) < 0 ? 0 : 100; });
-    EXPECT_TRUE(exited_with(result, 0));
-    EXPECT_EQ(result.out, "");
 }
 
 // Into a pipe drained slowly while a timer interrupts the writes every
@@ -69,46 +88,57 @@ TEST_F(CopierTest, InterruptedAndShortWritesLoseNothing)
     EXPECT_EQ(difference(result.seen, content + "\n"), "");
 }
 
-// A FIFO nobody writes would block the open for ever, and a device could
-// feed the copy without end: only regular files are copied, anything else
-// gets the newline, like a file that fails to read.
-TEST_F(CopierTest, AnythingButARegularFileGetsOnlyTheNewline)
+// A report written onto the traces file itself (hangshot -o /data/anr/traces)
+// would read its own growing output until the disk is full. The file size
+// limit only bounds the damage of a copier that does that. A report on
+// another file system is another file, even where the inode numbers are
+// the same (two fresh tmpfs mounts number their first files alike).
+TEST_F(CopierTest, TheReportItselfIsNeverCopiedIntoItself)
 {
-    ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
-    mkdir((dir + "/folder").c_str(), 0700);
-    for (const std::string& path : {dir + "/fifo", std::string("/dev/zero"), dir + "/folder"}) {
+    constexpr int same_inode_not_found = 77;
+    for (bool same_file : {true, false}) {
+        std::string traces = dir + "/traces.txt", report = traces;
         ProcessResult result = run_in_child([&] {
-            // Bounds what a copier that read the device would write.
+            if (!same_file) {
+                enter_private_mounts();
+                std::string data = dir + "/data", card = dir + "/sdcard";
+                mkdir(data.c_str(), 0700);
+                mkdir(card.c_str(), 0700);
+                if (mount("tmpfs", data.c_str(), "tmpfs", 0, "size=64k") != 0 ||
+                    mount("tmpfs", card.c_str(), "tmpfs", 0, "size=64k") != 0)
+                    return no_namespace;
+                traces = data + "/traces.txt";
+                report = card + "/report.txt";
+                write_file(report, "");
+            }
+            write_file(traces, "traces\n");
+            struct stat traces_status, report_status;
+            stat(traces.c_str(), &traces_status);
+            stat(report.c_str(), &report_status);
+            if (!same_file && traces_status.st_ino != report_status.st_ino)
+                return same_inode_not_found;
             signal(SIGXFSZ, SIG_IGN);
             struct rlimit limit = {1 << 20, 1 << 20};
             setrlimit(RLIMIT_FSIZE, &limit);
-            return copy_file(path.c_str()) < 0 ? 0 : 100;
-        }, 10);
-        EXPECT_TRUE(exited_with(result, 0)) << path;
-        EXPECT_EQ(result.out, "\n") << path;
-        EXPECT_EQ(result.err, "") << path;
+            int fd = open(report.c_str(), O_WRONLY | O_APPEND);
+            dup2(fd, 1);
+            close(fd);
+            int copied = copy_file(traces.c_str());
+            // The report as it stands, for the test to see.
+            std::string content = read_file(report);
+            fprintf(stderr, "%s", (same_file ? "" : content).c_str());
+            return same_file ? (copied < 0 ? 0 : 100) : (copied == 0 ? 0 : 100);
+        });
+        if (!same_file && (exited_with(result, no_namespace) || exited_with(result, same_inode_not_found)))
+            GTEST_SKIP() << "no two file systems with files of the same inode number can be made here";
+        EXPECT_TRUE(exited_with(result, 0)) << same_file;
+        if (same_file) {
+            EXPECT_EQ(read_file(traces), "traces\n\n");
+            EXPECT_EQ(result.err, "not copying " + traces + ": it is the report itself\n");
+        } else {
+            EXPECT_EQ(result.err, "traces\n\n") << "the report on another file system gets the traces";
+        }
     }
-}
-
-// A report written onto the traces file itself (hangshot -o /data/anr/traces)
-// would read its own growing output until the disk is full. The file size
-// limit only bounds the damage of a copier that does that.
-TEST_F(CopierTest, TheReportItselfIsNeverCopiedIntoItself)
-{
-    std::string traces = dir + "/traces.txt";
-    write_file(traces, "traces\n");
-    ProcessResult result = run_in_child([&] {
-        signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit = {1 << 20, 1 << 20};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        int report = open(traces.c_str(), O_WRONLY | O_APPEND);
-        dup2(report, 1);
-        close(report);
-        return copy_file(traces.c_str()) < 0 ? 0 : 100;
-    });
-    EXPECT_TRUE(exited_with(result, 0));
-    EXPECT_EQ(read_file(traces), "traces\n\n");
-    EXPECT_EQ(result.err, "not copying " + traces + ": it is the report itself\n");
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "tests/support/files.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/texts.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -17,8 +18,7 @@ class HangshotCalls : public TempFolderTest {
 protected:
     void SetUp() override
     {
-        if (access("/system/bin/dumpsys", F_OK) == 0)
-            GTEST_SKIP() << "this host has platform tools; the expected calls assume none";
+        SKIP_WHERE_PLATFORM_TOOLS_EXIST();
     }
 };
 

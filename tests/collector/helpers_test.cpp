@@ -32,14 +32,6 @@ ProcessResult dump_in_child(const std::string& path)
     });
 }
 
-ProcessResult pattern_in_child(const std::vector<PatternStep>& pattern, unsigned timeout_seconds = 20)
-{
-    return run_in_child([&] {
-        write_pattern(1, pattern.data());
-        return 0;
-    }, timeout_seconds);
-}
-
 double seconds_since(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -47,6 +39,10 @@ double seconds_since(std::chrono::steady_clock::time_point start)
 
 } // namespace
 
+// Only regular files, each with the copier's newline and the dump's own: no
+// sub-folder, no link (even to a regular file), no FIFO that would block
+// the copy, no device that would feed it for ever. An unreadable file gets
+// only the dump's newline.
 TEST(DumpDirectory, CopiesRegularFilesOnlyEachWithTwoNewlines)
 {
     TempFolder folder;
@@ -55,6 +51,11 @@ TEST(DumpDirectory, CopiesRegularFilesOnlyEachWithTwoNewlines)
     write_file(dir + "/b", "beta");
     mkdir((dir + "/sub").c_str(), 0777);
     write_file(dir + "/sub/inner", "inner");
+    ASSERT_EQ(symlink((dir + "/a").c_str(), (dir + "/link").c_str()), 0);
+    ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0666), 0);
+    if (geteuid() == 0) {
+        ASSERT_EQ(mknod((dir + "/zero").c_str(), S_IFCHR | 0666, makedev(1, 5)), 0);
+    }
 
     ProcessResult result = dump_in_child(dir);
     EXPECT_TRUE(exited_with(result, 0));
@@ -66,24 +67,6 @@ TEST(DumpDirectory, CopiesRegularFilesOnlyEachWithTwoNewlines)
     remove((dir + "/a").c_str());
     result = dump_in_child(dir);
     EXPECT_EQ(result.out, "\n") << "an unopenable file gets only the dump's newline";
-}
-
-// Only regular files: a link (even to a regular file), a FIFO that would
-// block the copy, a device that would feed it for ever are all skipped.
-TEST(DumpDirectory, LinksFifosAndDevicesAreNotCopied)
-{
-    TempFolder folder;
-    const std::string& dir = folder.path;
-    write_file(dir + "/file", "file");
-    ASSERT_EQ(symlink((dir + "/file").c_str(), (dir + "/link").c_str()), 0);
-    ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0666), 0);
-    if (geteuid() == 0) {
-        ASSERT_EQ(mknod((dir + "/zero").c_str(), S_IFCHR | 0666, makedev(1, 5)), 0);
-    }
-    ProcessResult result = dump_in_child(dir);
-    EXPECT_TRUE(exited_with(result, 0));
-    EXPECT_EQ(result.out, "file\n\n");
-    EXPECT_EQ(result.err, "");
 }
 
 // The copier closes each file: under a low descriptor limit a leak would
@@ -144,41 +127,46 @@ TEST(DumpDirectory, SkipsEntryWhosePathWouldBeCut)
     close(folder);
 }
 
-TEST(WritePattern, WritesValuesUntilAZeroValueOrPause)
+// Each value as text, at most its first nine characters, then a sleep of
+// value + pause milliseconds (in 64 bits: two large ints would wrap to a
+// negative time and not sleep at all), until a zero value or pause. A
+// signal does not cut a sleep short.
+TEST(WritePattern, WritesValuesAndSleepsUntilAZeroValueOrPause)
 {
-    EXPECT_EQ(pattern_in_child({{100, 0}, {7, 0}}).out, "100");
-    EXPECT_EQ(pattern_in_child({{0, 10}, {7, 0}}).out, "");
-    EXPECT_EQ(pattern_in_child({{1234567890, 0}}).out, "123456789");
-
-    auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(pattern_in_child({{100, 50}, {200, 0}, {7, 0}}).out, "100200");
-    EXPECT_GE(seconds_since(start), 0.150);
-}
-
-TEST(WritePattern, SleepsOnAfterASignal)
-{
-    auto start = std::chrono::steady_clock::now();
-    ProcessResult result = run_in_child([] {
+    auto timer_signal_in = [](long microseconds) {
         struct sigaction action = {};
         action.sa_handler = [](int) {};
         sigaction(SIGALRM, &action, nullptr); // no SA_RESTART: the signal cuts the sleep
         struct itimerval timer = {};
-        timer.it_value.tv_usec = 50000;
+        timer.it_value.tv_usec = microseconds;
         setitimer(ITIMER_REAL, &timer, nullptr);
-        PatternStep pattern[] = {{100, 200}, {1, 0}};
-        write_pattern(1, pattern);
-        return 0;
-    });
-    EXPECT_EQ(result.out, "1001");
-    EXPECT_GE(seconds_since(start), 0.300);
-}
-
-TEST(WritePattern, LargeValuesDoNotWrapToNoSleep)
-{
-    // The sum wraps to a negative int in 32 bits and would not sleep at all.
-    ProcessResult result = pattern_in_child({{INT_MAX, 1}, {7, 0}}, 1);
-    EXPECT_TRUE(result.timed_out) << "the pattern should still be sleeping";
-    EXPECT_EQ(result.out, "214748364");
+    };
+    struct Case {
+        std::vector<PatternStep> pattern;
+        std::string out;
+        double at_least_seconds;
+        bool still_sleeping = false; // at the 1-second bound
+        bool signal = false;
+    } cases[] = {
+        {{{100, 0}, {7, 0}}, "100", 0},
+        {{{0, 10}, {7, 0}}, "", 0},
+        {{{1234567890, 0}}, "123456789", 0},
+        {{{100, 50}, {200, 0}, {7, 0}}, "100200", 0.150},
+        {{{100, 200}, {1, 0}}, "1001", 0.300, false, true},
+        {{{INT_MAX, 1}, {7, 0}}, "214748364", 0, true},
+    };
+    for (const Case& c : cases) {
+        auto start = std::chrono::steady_clock::now();
+        ProcessResult result = run_in_child([&] {
+            if (c.signal)
+                timer_signal_in(50000);
+            write_pattern(1, c.pattern.data());
+            return 0;
+        }, c.still_sleeping ? 1 : 20);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.timed_out, c.still_sleeping) << c.out;
+        EXPECT_GE(seconds_since(start), c.at_least_seconds) << c.out;
+    }
 }
 
 TEST(Properties, ListAndSinglePropertyFormats)

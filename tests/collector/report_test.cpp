@@ -30,20 +30,17 @@ protected:
     ProcessResult write_with_stand_ins(const std::string& traces)
     {
         return run_in_child([&] {
-            std::vector<std::vector<std::string>> vectors;
+            std::vector<std::string> paths;
             for (size_t i = 0; i < report_section_count; ++i) {
-                std::vector<std::string> vector;
-                for (const char* const* arg = report_sections[i].command; *arg != nullptr; ++arg)
-                    vector.emplace_back(*arg);
-                vector[0] = dir + vector[0].substr(vector[0].rfind('/'));
-                vectors.push_back(vector);
+                std::string path = report_sections[i].command[0];
+                paths.push_back(dir + path.substr(path.rfind('/')));
             }
             std::vector<std::vector<const char*>> commands;
             std::vector<ReportSection> sections;
             for (size_t i = 0; i < report_section_count; ++i) {
-                commands.emplace_back();
-                for (const std::string& arg : vectors[i])
-                    commands.back().push_back(arg.c_str());
+                commands.emplace_back(1, paths[i].c_str());
+                for (const char* const* arg = report_sections[i].command + 1; *arg != nullptr; ++arg)
+                    commands.back().push_back(*arg);
                 commands.back().push_back(nullptr);
             }
             for (size_t i = 0; i < report_section_count; ++i)

@@ -5,6 +5,7 @@
 #include "tests/support/process.h"
 #include "tests/support/temp_folder.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -12,7 +13,27 @@
 
 #include <cerrno>
 #include <ctime>
+#include <sstream>
 #include <string>
+
+namespace {
+
+// The runner's seam: when set, an alarm arrives right after the wait for a
+// tool has ended, before the runner disarms the watchdog.
+bool alarm_after_the_wait = false;
+
+} // namespace
+
+// Comes before the C library's waitid in this test program.
+extern "C" int waitid(idtype_t type, id_t id, siginfo_t* info, int options)
+{
+    using Waitid = int (*)(idtype_t, id_t, siginfo_t*, int);
+    static const Waitid real = reinterpret_cast<Waitid>(dlsym(RTLD_NEXT, "waitid"));
+    int result = real(type, id, info, options);
+    if (alarm_after_the_wait && result == 0)
+        raise(SIGALRM);
+    return result;
+}
 
 namespace {
 
@@ -33,28 +54,37 @@ int run(const std::string& path, unsigned limit_seconds)
     return run_command(command, limit_seconds);
 }
 
-TEST_F(RunnerTest, ToolWritesIntoTheReportAndItsExitStatusPassesThrough)
+// The tool writes straight into the report, its standard error is ours,
+// and its status comes back; one that overruns its limit is killed and the
+// report says so; one that cannot be started says so on standard error.
+TEST_F(RunnerTest, RunsTheToolUnderItsLimitAndReturnsItsStatus)
 {
-    std::string path = tool("quick", "echo \"$0 $#\"\necho to-stderr >&2\nexit 3\n");
-    ProcessResult result = run_in_child([&] {
-        int status = run(path, 5);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
-    });
-    EXPECT_TRUE(exited_with(result, 3));
-    EXPECT_EQ(result.out, path + " 0\n");
-    EXPECT_EQ(result.err, "to-stderr\n");
-}
-
-TEST_F(RunnerTest, ToolThatOverrunsItsLimitIsKilledAndTheReportSaysSo)
-{
-    std::string path = tool("hung", "echo partial\nexec sleep 30\n");
-    SeenResult result = run_in_child_seeing([&](std::string& seen) {
-        seen = describe_status(run(path, 1));
-        return 0;
-    });
-    EXPECT_TRUE(exited_with(result, 0));
-    EXPECT_EQ(result.seen, "killed by signal " + std::to_string(SIGKILL));
-    EXPECT_EQ(result.out, "partial\nERROR: command " + path + " timed out\n");
+    struct Case {
+        const char* name;
+        std::string body; // empty: no such tool
+        unsigned limit;
+        std::string status, out, err;
+    } cases[] = {
+        {"quick", "echo \"$0 $#\"\necho to-stderr >&2\nexit 3\n", 5, "exited 3", "PATH 0\n", "to-stderr\n"},
+        {"hung", "echo partial\nexec sleep 30\n", 1, "killed by signal " + std::to_string(SIGKILL),
+         "partial\nERROR: command PATH timed out\n", ""},
+        {"missing", "", 5, "exited 255", "", "execv PATH returned -1\n"},
+    };
+    for (const Case& c : cases) {
+        std::string path = c.body.empty() ? dir + "/" + c.name : tool(c.name, c.body);
+        SeenResult result = run_in_child_seeing([&](std::string& seen) {
+            seen = describe_status(run(path, c.limit));
+            return 0;
+        });
+        auto with_path = [&](std::string text) {
+            size_t at = text.find("PATH");
+            return at == std::string::npos ? text : text.replace(at, 4, path);
+        };
+        EXPECT_TRUE(exited_with(result, 0)) << c.name;
+        EXPECT_EQ(result.seen, c.status) << c.name;
+        EXPECT_EQ(result.out, with_path(c.out)) << c.name;
+        EXPECT_EQ(result.err, with_path(c.err)) << c.name;
+    }
 }
 
 // A quick tool's alarm must not outlive its run: it would cut the next
@@ -77,6 +107,21 @@ TEST_F(RunnerTest, AlarmOfAFinishedToolReachesNothingAfterIt)
     EXPECT_EQ(result.out, "quick\nslow done\ntraces\n\n");
 }
 
+// The tool ended on its own: an alarm that comes before the disarm finds it
+// ended, and is no time-out.
+TEST_F(RunnerTest, AlarmAfterTheToolEndedIsNoTimeOut)
+{
+    std::string quick = tool("quick", "echo quick\nexit 4\n");
+    SeenResult result = run_in_child_seeing([&](std::string& seen) {
+        alarm_after_the_wait = true;
+        seen = describe_status(run(quick, 30));
+        return 0;
+    });
+    EXPECT_TRUE(exited_with(result, 0));
+    EXPECT_EQ(result.seen, "exited 4");
+    EXPECT_EQ(result.out, "quick\n");
+}
+
 TEST_F(RunnerTest, LimitZeroArmsNoAlarm)
 {
     std::string quick = tool("quick", "exit 0\n");
@@ -91,24 +136,25 @@ TEST_F(RunnerTest, LimitZeroArmsNoAlarm)
     EXPECT_EQ(result.seen, "alarm 0, handler default");
 }
 
-TEST_F(RunnerTest, MissingToolLeavesTheReportEmptyAndSaysSoOnStandardError)
+// Whether the mask in a /proc/PID/status line ("SigIgn:\t0000000000001000")
+// holds signal.
+bool mask_holds(const std::string& status, const std::string& field, int signal)
 {
-    std::string missing = dir + "/missing";
-    ProcessResult result = run_in_child([&] {
-        int status = run(missing, 5);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
-    });
-    EXPECT_TRUE(exited_with(result, 255));
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "execv " + missing + " returned -1\n");
+    std::istringstream lines(status);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.compare(0, field.size() + 1, field + ":") == 0)
+            return (std::stoull(line.substr(field.size() + 1), nullptr, 16) >> (signal - 1) & 1) != 0;
+    }
+    ADD_FAILURE() << "no " << field << " in " << status;
+    return true;
 }
 
 // A caller may start us with SIGALRM blocked (and one pending) and SIGCHLD
-// ignored; the watchdog must still kill a hung tool, and statuses must not
-// get lost.
+// ignored; the watchdog must still kill a hung tool, statuses must not get
+// lost, and the tools must not inherit any of it.
 TEST_F(RunnerTest, WatchdogWorksWhateverSignalStateWeInherit)
 {
-    std::string quick = tool("quick", "exit 3\n");
+    std::string quick = tool("quick", "grep -E '^Sig(Blk|Ign):' /proc/self/status\nexit 3\n");
     std::string hung = tool("hung", "exec sleep 30\n");
     SeenResult result = run_in_child_seeing([&](std::string& seen) {
         sigset_t alarm_only;
@@ -127,7 +173,13 @@ TEST_F(RunnerTest, WatchdogWorksWhateverSignalStateWeInherit)
     });
     EXPECT_TRUE(exited_with(result, 0));
     EXPECT_EQ(result.seen, "exited 3, killed by signal " + std::to_string(SIGKILL));
-    EXPECT_EQ(result.out, "ERROR: command " + hung + " timed out\n");
+    std::string timed_out = "ERROR: command " + hung + " timed out\n";
+    ASSERT_GE(result.out.size(), timed_out.size());
+    EXPECT_EQ(result.out.substr(result.out.size() - timed_out.size()), timed_out);
+    std::string tool_status = result.out.substr(0, result.out.size() - timed_out.size());
+    EXPECT_FALSE(mask_holds(tool_status, "SigBlk", SIGALRM)) << "the tool inherits SIGALRM blocked";
+    EXPECT_FALSE(mask_holds(tool_status, "SigIgn", SIGALRM)) << "the tool inherits SIGALRM ignored";
+    EXPECT_FALSE(mask_holds(tool_status, "SigIgn", SIGCHLD)) << "the tool inherits SIGCHLD ignored";
 }
 
 // An alarm timer survives exec: one the caller left running must not kill

@@ -123,12 +123,16 @@ int setuid(uid_t user) noexcept
     return real<int (*)(uid_t)>("setuid")(user);
 }
 
-// Which of descriptors 0 to 2 the tool would inherit, and its identity.
+// Which of descriptors 0 to 2 the tool would inherit (and whether without
+// blocking: few tools cope with that), and its identity.
 int execv(const char* path, char* const argv[]) noexcept
 {
     std::string call = std::string("execv ") + path + " with";
-    for (int fd = 0; fd <= 2; ++fd)
-        call += fcntl(fd, F_GETFD) >= 0 ? " " + std::to_string(fd) : "";
+    for (int fd = 0; fd <= 2; ++fd) {
+        int flags = fcntl(fd, F_GETFL);
+        call += flags >= 0 ? " " + std::to_string(fd) : "";
+        call += flags >= 0 && (flags & O_NONBLOCK) != 0 ? " (non-blocking)" : "";
+    }
     call += " as " + identity_text();
     note(call);
     return real<int (*)(const char*, char* const[])>("execv")(path, argv);

@@ -7,7 +7,6 @@
 #include "tests/support/temp_folder.h"
 #include "tests/support/texts.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -64,15 +63,7 @@ TEST_F(HangshotOnDevice, WholeReportFromTheDevicesToolsAndTraces)
     EXPECT_EQ(result.err, begin_record + done_record);
 
     // The stamp names the start time, in the device's local time.
-    std::string path;
-    for (time_t t = before; t <= after && path.empty(); ++t) {
-        struct tm local;
-        localtime_r(&t, &local);
-        char name[64];
-        strftime(name, sizeof name, "/sdcard/hang/report-%Y-%m-%d-%H-%M-%S.txt", &local);
-        if (access((root + name).c_str(), F_OK) == 0)
-            path = root + name;
-    }
+    std::string path = stamped_report(root + "/sdcard/hang/report", before, after);
     ASSERT_FALSE(path.empty()) << "no report stamped between the start and the end of the run";
     EXPECT_EQ(read_file(path), expected_report(device_content("procrank.txt"), device_content("dmesg.txt")));
 
@@ -82,6 +73,7 @@ TEST_F(HangshotOnDevice, WholeReportFromTheDevicesToolsAndTraces)
     ASSERT_EQ(stat(path.c_str(), &report), 0);
     EXPECT_EQ(report.st_mode & 07777, 0644 & ~mask);
     EXPECT_EQ(report.st_uid, 2000u) << "created after root was given up for the shell user";
+    EXPECT_EQ(report.st_gid, 2000u) << "and for the shell user's group";
     EXPECT_EQ(read_file(root + "/proc/self/oom_adj"), "-17");
 }
 

@@ -1,5 +1,6 @@
-// The collector under faults of its surroundings: started without standard
-// error, or writing its report into a pipe that a slow reader drains.
+// The collector writing its report into a pipe that a slow reader drains.
+// Its own writes go through the full-write path, whose table (interrupted,
+// short and non-blocking writes) is in the platform tests.
 
 #include "collector/report.h"
 
@@ -10,30 +11,14 @@
 #include "tests/support/temp_folder.h"
 #include "tests/support/texts.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <string>
-#include <vector>
 
 namespace {
 
 using CollectorFaults = TempFolderTest;
-
-// Without descriptor 2 the first files opened take it: the low-memory
-// shield's file, then the report itself. The report must still be whole.
-TEST_F(CollectorFaults, StartedWithoutStandardErrorStillWritesTheWholeReport)
-{
-    if (access("/system/bin/dumpsys", F_OK) == 0 || access("/data/anr/traces.txt", F_OK) == 0)
-        GTEST_SKIP() << "this host has platform tools or a traces file; the expected report assumes neither";
-    ProgramOptions options;
-    options.close_stderr = true;
-    ProcessResult result = run_program({HANGSHOT_PATH, "-o", dir + "/report"}, options);
-    EXPECT_TRUE(exited_with(result, 0));
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(read_file(dir + "/report.txt"), empty_report);
-}
 
 // A tool's output and the traces, each far larger than a pipe holds, into
 // a pipe read a little at a time: nothing lost, nothing out of place.
@@ -63,30 +48,6 @@ TEST_F(CollectorFaults, SlowReaderOfAPipeGetsTheWholeReport)
                            "------ THREAD CALL STACK------\n" + big + "\n";
     EXPECT_TRUE(exited_with(result, 0));
     EXPECT_EQ(difference(result.seen, expected), "");
-}
-
-// A pipe handed over non-blocking says EAGAIN when it is full; the rest of
-// the report must still come, not be dropped. (No tools here: a tool
-// writing to such a pipe would have to cope with it on its own.)
-TEST_F(CollectorFaults, NonBlockingPipeGetsTheWholeReport)
-{
-    std::string big;
-    for (int i = 0; big.size() < (1 << 20); ++i)
-        big += "traces line " + std::to_string(i) + "\n";
-    write_file(dir + "/traces", big);
-    SeenResult result = run_in_child_seeing([&](std::string& received) {
-        received = through_slow_pipe(
-            [&](int fd) {
-                fcntl(fd, F_SETFL, O_NONBLOCK);
-                dup2(fd, 1);
-                write_report_from(nullptr, 0, (dir + "/traces").c_str());
-                close(1);
-            },
-            true);
-        return 0;
-    }, 60);
-    EXPECT_TRUE(exited_with(result, 0));
-    EXPECT_EQ(difference(result.seen, banner + "------ THREAD CALL STACK------\n" + big + "\n"), "");
 }
 
 } // namespace

@@ -18,8 +18,7 @@ using HostileWorkingFolder = TempFolderTest;
 
 TEST_F(HostileWorkingFolder, PlantedLibrariesAreNeverLoaded)
 {
-    if (access("/system/bin/dumpsys", F_OK) == 0 || access("/data/anr/traces.txt", F_OK) == 0)
-        GTEST_SKIP() << "this host has platform tools or a traces file; the expected report assumes neither";
+    SKIP_WHERE_PLATFORM_TOOLS_EXIST();
     for (const char* library : {"libc.so.6", "liblog.so.0", "libstdc++.so.6", "libm.so.6", "libgcc_s.so.1"})
         write_file(dir + "/" + library, "planted: no library\n");
     ProgramOptions options;

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -55,14 +56,24 @@ protected:
 // A live file one line short of a KiB: the next line rotates it.
 const std::string live = lines64(100, 115);
 
+// The recording is created for its owner alone (under umask 0 here); each
+// rotation renames the copies that exist, and reports a rename that failed
+// for a reason other than a missing copy.
 TEST_F(Output, RotationRenamesTheCopiesThatExist)
 {
+    auto folder_in_the_way = [&] {
+        // A file cannot replace a folder that holds something.
+        mkdir((path + ".4").c_str(), 0700);
+        write_file(path + ".4/keep", "");
+    };
     struct Case {
         const char* what;
         Files before;
         int count, threshold_kib;
         int lines;
         Files after;
+        std::string err = "";
+        std::function<void()> set_up = nullptr;
     } cases[] = {
         {"right after the line that reaches the threshold", {}, 4, 1, 20,
          {{"log", lines64(16, 20)}, {"log.1", lines64(0, 16)}}},
@@ -71,6 +82,9 @@ TEST_F(Output, RotationRenamesTheCopiesThatExist)
          {{"log", ""}, {"log.1", live + line64(0)}, {"log.2", "one\n"}, {"log.3", "two\n"}, {"log.4", "three\n"}}},
         {"gaps stay gaps", {{"log", live}, {"log.1", "one\n"}, {"log.3", "three\n"}}, 4, 1, 1,
          {{"log", ""}, {"log.1", live + line64(0)}, {"log.2", "one\n"}, {"log.4", "three\n"}}},
+        {"a failed rename is reported and rotation goes on", {{"log", live}, {"log.1", "one\n"}, {"log.3", "three\n"}},
+         4, 1, 1, {{"log", ""}, {"log.1", live + line64(0)}, {"log.2", "one\n"}, {"log.3", "three\n"}},
+         "while rotating log files: Is a directory\n", folder_in_the_way},
         {"a second start appends and counts from the file's size", {{"log", lines64(0, 10)}}, 4, 1, 10,
          {{"log", lines64(6, 10)}, {"log.1", lines64(0, 10) + lines64(0, 6)}}},
         {"count 0 reopens the same file", {}, 0, 1, 20, {{"log", lines64(0, 20)}}},
@@ -88,57 +102,42 @@ TEST_F(Output, RotationRenamesTheCopiesThatExist)
          {{"log", live}, {"log.1", "one\n"}, {"log.2147483646", "oldest\n"}, {"log.2147483647", "replaced\n"}},
          INT_MAX, 1, 1,
          {{"log", ""}, {"log.1", live + line64(0)}, {"log.2", "one\n"}, {"log.2147483647", "oldest\n"}}},
+        // Each rotation closes the old descriptor: under a low limit a leak
+        // would soon make the reopen fail and stop the recorder.
+        {"many rotations under a low descriptor limit", {}, 1, 1, 1603,
+         {{"log", lines64(1600, 1603)}, {"log.1", lines64(1584, 1600)}}, "",
+         [] {
+             struct rlimit limit = {16, 16};
+             setrlimit(RLIMIT_NOFILE, &limit);
+         }},
         // A last line cut by a killed run is ended before anything follows;
         // a marker line's zero byte ends a line too.
         {"an unfinished last line", {{"log", "<3>cut"}}, 4, 0, 2, {{"log", "<3>cut\n" + lines64(0, 2)}}},
         {"a section's marker last", {{"log", start_marker}}, 4, 0, 1, {{"log", start_marker + line64(0)}}},
     };
     for (const Case& c : cases) {
-        for (const auto& [name, content] : folder_files(dir))
-            unlink((dir + "/" + name).c_str());
+        remove_tree(dir);
+        mkdir(dir.c_str(), 0777);
         put_files(c.before);
         settings.rotate_count = c.count;
         settings.rotate_threshold = c.threshold_kib;
         ProcessResult result = run_in_child([&] {
+            umask(0);
+            if (c.set_up)
+                c.set_up();
             if (open_output() < 0)
                 return 2;
             handle_lines(0, c.lines);
             return 0;
         }, 10);
         EXPECT_TRUE(exited_with(result, 0)) << c.what;
-        EXPECT_EQ(result.err, "") << c.what << ": a missing copy is no error";
+        EXPECT_EQ(result.err, c.err) << c.what;
         EXPECT_EQ(folder_files(dir), c.after) << c.what;
+        struct stat status;
+        if (c.before.count("log") == 0 && stat(path.c_str(), &status) == 0) {
+            EXPECT_EQ(status.st_mode & 07777, 0600u) << c.what << ": made for its owner alone";
+        }
     }
-}
-
-TEST_F(Output, NewRecordingIsCreatedForItsOwnerOnly)
-{
-    ProcessResult result = run_in_child([&] {
-        umask(0);
-        return open_output() < 0 ? 2 : 0;
-    });
-    EXPECT_TRUE(exited_with(result, 0));
-    struct stat status;
-    ASSERT_EQ(stat(path.c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 07777, 0600u);
-}
-
-TEST_F(Output, FailedRenameIsReportedAndRotationGoesOn)
-{
-    put_files({{"log", live}, {"log.1", "one\n"}, {"log.3", "three\n"}});
-    // A file cannot replace a folder that holds something.
-    mkdir((path + ".4").c_str(), 0700);
-    write_file(path + ".4/keep", "");
-    settings.rotate_threshold = 1;
-    ProcessResult result = run_in_child([] {
-        open_output();
-        handle_lines(0, 1);
-        return 0;
-    });
-    EXPECT_EQ(result.err, "while rotating log files: Is a directory\n");
-    EXPECT_EQ(read_file(path + ".4/keep"), "");
-    EXPECT_EQ(folder_files(dir), (Files{{"log", ""}, {"log.1", live + line64(0)}, {"log.2", "one\n"},
-                                        {"log.3", "three\n"}}));
 }
 
 TEST_F(Output, FilesPastTwoAndFourGibAreAppendedToAndRotateAfterTheirNextLine)
@@ -248,23 +247,6 @@ TEST_F(Output, OutputThatIsNoRegularFileIsNeverRotated)
         }
         close(reader);
     }
-}
-
-// Each rotation closes the old descriptor: under a low descriptor limit a
-// leak would soon make the reopen fail and stop the recorder.
-TEST_F(Output, ManyRotationsUnderALowDescriptorLimit)
-{
-    settings.rotate_count = 1;
-    settings.rotate_threshold = 1;
-    ProcessResult result = run_in_child([&] {
-        struct rlimit limit = {16, 16};
-        setrlimit(RLIMIT_NOFILE, &limit);
-        open_output();
-        handle_lines(0, 16 * 100 + 3);
-        return 0;
-    });
-    EXPECT_TRUE(exited_with(result, 0)) << result.err;
-    EXPECT_EQ(folder_files(dir), (Files{{"log", lines64(1600, 1603)}, {"log.1", lines64(1584, 1600)}}));
 }
 
 } // namespace

@@ -11,10 +11,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,7 +44,7 @@ ProcessResult run_ringscribe(std::vector<std::string> args, const std::string& k
     return run_program(args, options);
 }
 
-TEST(Ringscribe, RefusesBadOptionsWithUsage)
+TEST(Ringscribe, RefusesBadOptionsAndUnopenableOutputs)
 {
     struct Case {
         std::vector<std::string> args;
@@ -57,36 +55,37 @@ TEST(Ringscribe, RefusesBadOptionsWithUsage)
         {{"-rx"}, "Invalid parameter to -r\n" + usage},
         {{"-q"}, program + ": invalid option -- 'q'\nUnrecognized Option\n" + usage},
         {{"-f"}, program + ": option requires an argument -- 'f'\nUnrecognized Option\n" + usage},
+        {{"-f", "/nonexistent-folder/log"}, "couldn't open output file: No such file or directory\n"},
     };
     for (const Case& c : cases) {
         ProcessResult result = run_ringscribe(c.args, "<3>never read\n");
-        EXPECT_TRUE(exited_with(result, 255)) << c.args[0];
-        EXPECT_EQ(result.out, "") << c.args[0];
-        EXPECT_EQ(result.err, c.err) << c.args[0];
+        EXPECT_TRUE(exited_with(result, 255)) << c.args.back();
+        EXPECT_EQ(result.out, "") << c.args.back();
+        EXPECT_EQ(result.err, c.err) << c.args.back();
     }
 }
 
-TEST(Ringscribe, RecordsToStandardOutputUntilTheReadFails)
+// Until the read fails (a failure: status 1), on standard output. The level
+// is read up to its first non-digit (';' is digit 11, '<' digit 12); past
+// the int range it is the largest int, so every line passes (a wrapped -1
+// would keep nothing).
+TEST(Ringscribe, RecordsTheKeptLinesToStandardOutputUntilTheReadFails)
 {
     SKIP_WITH_PREVIOUS_BOOT_LOG();
-    ProcessResult result = run_ringscribe({}, "<3>kept\n<5>dropped\n<4>kept too\n");
-    EXPECT_TRUE(exited_with(result, 1)) << "a failed kernel-log read is a failure";
-    EXPECT_EQ(result.out, "<3>kept\n<4>kept too\n");
-    EXPECT_EQ(without_record_stamps(result.err), start_record + end_of_script);
-}
-
-TEST(Ringscribe, LevelArgumentIsReadUpToItsFirstNonDigit)
-{
-    SKIP_WITH_PREVIOUS_BOOT_LOG();
-    // ';' is digit 11, '<' digit 12.
-    ProcessResult result = run_ringscribe({"-v12abc"}, "<9>nine\n<;>eleven\n<<>twelve\n");
-    EXPECT_TRUE(exited_with(result, 1));
-    EXPECT_EQ(result.out, "<9>nine\n<;>eleven\n");
-    // Past the int range the level is the largest int: every line passes,
-    // not none (a wrapped -1 would keep nothing).
-    result = run_ringscribe({"-v4294967295"}, "<7>seven\n<\xff>high\n");
-    EXPECT_TRUE(exited_with(result, 1));
-    EXPECT_EQ(result.out, "<7>seven\n<\xff>high\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string kernel_log, out;
+    } cases[] = {
+        {{}, "<3>kept\n<5>dropped\n<4>kept too\n", "<3>kept\n<4>kept too\n"},
+        {{"-v12abc"}, "<9>nine\n<;>eleven\n<<>twelve\n", "<9>nine\n<;>eleven\n"},
+        {{"-v4294967295"}, "<7>seven\n<\xff>high\n", "<7>seven\n<\xff>high\n"},
+    };
+    for (const Case& c : cases) {
+        ProcessResult result = run_ringscribe(c.args, c.kernel_log);
+        EXPECT_TRUE(exited_with(result, 1)) << c.out;
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(without_record_stamps(result.err), start_record + end_of_script);
+    }
 }
 
 TEST(Ringscribe, RotationThresholdFromOptions)
@@ -113,65 +112,20 @@ TEST(Ringscribe, RotationThresholdFromOptions)
     }
 }
 
-constexpr int no_namespace = 125;
-
-void write_proc(const char* path, const std::string& text)
-{
-    int fd = open(path, O_WRONLY);
-    if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
-        _exit(no_namespace);
-    close(fd);
-}
-
-// In the child about to start the program: a mount namespace (in a user
-// namespace of its own, for an ordinary user) whose /dev is an empty
-// tmpfs. Ends the child with no_namespace where the host refuses one.
-void hide_dev_null()
-{
-    uid_t user = geteuid();
-    gid_t group = getegid();
-    if (unshare(user == 0 ? CLONE_NEWNS : CLONE_NEWUSER | CLONE_NEWNS) != 0)
-        _exit(no_namespace);
-    if (user != 0) {
-        write_proc("/proc/self/setgroups", "deny");
-        write_proc("/proc/self/uid_map", "0 " + std::to_string(user) + " 1");
-        write_proc("/proc/self/gid_map", "0 " + std::to_string(group) + " 1");
-    }
-    // Private first, so that the empty /dev never reaches the host.
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("tmpfs", "/dev", "tmpfs", 0, "size=16k") != 0)
-        _exit(no_namespace);
-}
-
 // Started without standard error, the output file must not take its
 // number: the records and messages meant for standard error would land in
-// the recording.
+// the recording. (The guard itself, with and without /dev/null: the
+// platform tests.)
 TEST(Ringscribe, StartedWithoutStandardErrorKeepsTheRecordingClean)
 {
     SKIP_WITH_PREVIOUS_BOOT_LOG();
     TempFolder folder;
-    const std::string& dir = folder.path;
     ProgramOptions options;
     options.input = "<3>kept\n<6>dropped\n";
     options.close_stderr = true;
-    ProcessResult result = run_program({program, "-f", dir + "/log"}, options);
+    ProcessResult result = run_program({program, "-f", folder.path + "/log"}, options);
     EXPECT_TRUE(exited_with(result, 1));
-    EXPECT_EQ(read_file(dir + "/log"), "<3>kept\n");
-
-    // Also in a root without /dev/null: descriptor 2 must still be taken.
-    options.before_exec = hide_dev_null;
-    result = run_program({program, "-f", dir + "/bare"}, options);
-    if (exited_with(result, no_namespace))
-        GTEST_SKIP() << "no mount namespace can be made here to hide /dev/null";
-    EXPECT_TRUE(exited_with(result, 1));
-    EXPECT_EQ(read_file(dir + "/bare"), "<3>kept\n");
-}
-
-TEST(Ringscribe, UnopenableOutputFails)
-{
-    ProcessResult result = run_ringscribe({"-f", "/nonexistent-folder/log"}, "<3>never read\n");
-    EXPECT_TRUE(exited_with(result, 255));
-    EXPECT_EQ(result.err, "couldn't open output file: No such file or directory\n");
+    EXPECT_EQ(read_file(folder.path + "/log"), "<3>kept\n");
 }
 
 // A few MB of kernel lines of mixed priority and length, some holding zero

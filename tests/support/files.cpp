@@ -83,3 +83,16 @@ std::map<std::string, std::string> folder_files(const std::string& folder)
         closedir(listing);
     return files;
 }
+
+std::string stamped_report(const std::string& prefix, time_t from, time_t to)
+{
+    for (time_t t = from; t <= to; ++t) {
+        struct tm local;
+        localtime_r(&t, &local);
+        char stamp[32];
+        strftime(stamp, sizeof stamp, "-%Y-%m-%d-%H-%M-%S.txt", &local);
+        if (access((prefix + stamp).c_str(), F_OK) == 0)
+            return prefix + stamp;
+    }
+    return "";
+}

@@ -2,6 +2,8 @@
 
 #include <sys/types.h>
 
+#include <ctime>
+
 #include <map>
 #include <string>
 #include <utility>
@@ -21,6 +23,11 @@ void write_script(const std::string& path, const std::string& body);
 // itself, each as (file name without its folder, content); files that do
 // not exist are left out, so gaps show in the names.
 std::vector<std::pair<std::string, std::string>> read_rotated(const std::string& path, int count);
+// The report that hangshot -d -o PREFIX wrote between the times from and to:
+// PREFIX-YYYY-MM-DD-HH-MM-SS.txt stamped in this process's local time, or
+// empty when none of those names exists.
+std::string stamped_report(const std::string& prefix, time_t from, time_t to);
+
 // Every regular file directly in folder, by name, with its content.
 std::map<std::string, std::string> folder_files(const std::string& folder);
 

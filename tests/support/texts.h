@@ -2,7 +2,15 @@
 
 // What the programs write that several tests compare: stated here once.
 
+#include <unistd.h>
+
 #include <string>
+
+// The expected reports below assume a host without the platform's tools and
+// traces file, as a Linux host is; a test that compares them skips elsewhere.
+#define SKIP_WHERE_PLATFORM_TOOLS_EXIST()                                                         \
+    if (access("/system/bin/dumpsys", F_OK) == 0 || access("/data/anr/traces.txt", F_OK) == 0) \
+    GTEST_SKIP() << "this host has platform tools or a traces file; the expected report assumes neither"
 
 const std::string banner =
     "========================================================\n"

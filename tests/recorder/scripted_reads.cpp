@@ -1,0 +1,51 @@
+#include "tests/recorder/scripted_reads.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+const std::string interrupted("\0EINTR", 6);
+
+namespace {
+
+std::vector<ScriptedRead> script;
+size_t next_read;
+std::vector<int> rooms;
+
+int scripted_read(int action, char* buffer, int room)
+{
+    rooms.push_back(room);
+    if (action != 2) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (next_read == script.size()) {
+        errno = EIO;
+        return -1;
+    }
+    const ScriptedRead& read = script[next_read++];
+    if (read.before)
+        read.before();
+    if (read.chunk == interrupted) {
+        errno = EINTR;
+        return -1;
+    }
+    size_t count = std::min(read.chunk.size(), static_cast<size_t>(room));
+    memcpy(buffer, read.chunk.data(), count);
+    return static_cast<int>(count);
+}
+
+} // namespace
+
+RecordingEnd play_reads(const std::vector<ScriptedRead>& reads)
+{
+    script = reads;
+    next_read = 0;
+    rooms.clear();
+    return record_kernel_log(scripted_read);
+}
+
+const std::vector<int>& rooms_asked()
+{
+    return rooms;
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+// The kernel log of the recorder's in-process tests: a list of reads, each
+// delivering a chunk (cut to the room the loop asks for), optionally after
+// an action (freeing disk space, raising a signal). The read after the last
+// one fails with EIO, as an unreadable kernel log does.
+
+#include "recorder/read_loop.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+struct ScriptedRead {
+    std::string chunk;
+    std::function<void()> before = nullptr;
+};
+
+// A chunk that stands for a read cut short by a signal before any data.
+extern const std::string interrupted;
+
+// Runs the read loop over the reads; returns how it ended.
+RecordingEnd play_reads(const std::vector<ScriptedRead>& reads);
+
+// The room each read of the last play asked for, and how many reads were
+// made.
+const std::vector<int>& rooms_asked();
