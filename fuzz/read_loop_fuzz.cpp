@@ -43,15 +43,12 @@ char* buffer_start;
 std::string pending;
 std::string expected;
 
-// The rule, as the manual states it: a line of more than 2 bytes whose
-// second byte less the digit 0 is below the threshold. A byte below '0'
-// passes every threshold from 0 up; a high byte is no small number.
+// The rule, stated on its own: a line of at least 3 bytes whose second
+// byte comes before the character '0' + threshold. So a byte below '0'
+// passes every threshold from 0 up, and a high byte is no small number.
 bool kept(const std::string& line)
 {
-    if (line.size() <= 2)
-        return false;
-    unsigned char second = static_cast<unsigned char>(line[1]);
-    return second < '0' ? threshold >= 0 : second - '0' < threshold;
+    return line.size() >= 3 && static_cast<unsigned char>(line[1]) < '0' + threshold;
 }
 
 // A line longer than the buffer: its first buffer-full decides for all of it.
