@@ -43,7 +43,8 @@ int route_output_to(const char* path)
     int flags = fcntl(fd, F_GETFL);
     if (flags >= 0)
         fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    // Started with descriptor 1 closed, the open hands us 1 itself: keep it.
+    // The start-up guard keeps descriptors 0 to 2 open, so the file comes
+    // with a higher number; were it 1, closing it would close the report.
     if (fd != 1) {
         dup2(fd, 1);
         close(fd);

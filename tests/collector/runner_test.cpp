@@ -54,6 +54,19 @@ int run(const std::string& path, unsigned limit_seconds)
     return run_command(command, limit_seconds);
 }
 
+// Whether process id ends (a zombie, or gone) within two seconds.
+bool ended_soon(pid_t id)
+{
+    for (int wait = 0; wait < 200; ++wait) {
+        std::string stat = read_file("/proc/" + std::to_string(id) + "/stat");
+        size_t state = stat.rfind(") ");
+        if (state == std::string::npos || stat[state + 2] == 'Z')
+            return true;
+        usleep(10000);
+    }
+    return false;
+}
+
 // The tool writes straight into the report, its standard error is ours,
 // and its status comes back; one that overruns its limit is killed and the
 // report says so; one that cannot be started says so on standard error.
@@ -66,14 +79,18 @@ TEST_F(RunnerTest, RunsTheToolUnderItsLimitAndReturnsItsStatus)
         std::string status, out, err;
     } cases[] = {
         {"quick", "echo \"$0 $#\"\necho to-stderr >&2\nexit 3\n", 5, "exited 3", "PATH 0\n", "to-stderr\n"},
-        {"hung", "echo partial\nexec sleep 30\n", 1, "killed by signal " + std::to_string(SIGKILL),
-         "partial\nERROR: command PATH timed out\n", ""},
+        // Killed for sure: it ignores the gentler SIGTERM.
+        {"hung", "trap '' TERM\necho $$ >\"$0.pid\"\necho partial\nexec sleep 30\n", 1,
+         "killed by signal " + std::to_string(SIGKILL) + ", gone", "partial\nERROR: command PATH timed out\n", ""},
         {"missing", "", 5, "exited 255", "", "execv PATH returned -1\n"},
     };
     for (const Case& c : cases) {
         std::string path = c.body.empty() ? dir + "/" + c.name : tool(c.name, c.body);
         SeenResult result = run_in_child_seeing([&](std::string& seen) {
             seen = describe_status(run(path, c.limit));
+            std::string pid = read_file(path + ".pid");
+            if (!pid.empty())
+                seen += ended_soon(std::stoi(pid)) ? ", gone" : ", still running";
             return 0;
         });
         auto with_path = [&](std::string text) {
