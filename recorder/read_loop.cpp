@@ -80,5 +80,6 @@ RecordingEnd record_kernel_log(KernelLogReader read)
         if (carried < 0)
             return RecordingEnd::output_failed;
     }
+    end_stop_alarms();
     return RecordingEnd::stopped;
 }

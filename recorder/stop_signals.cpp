@@ -61,6 +61,14 @@ int stop_requested()
     return requested_stop;
 }
 
+void end_stop_alarms()
+{
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGALRM, &ignore, nullptr);
+    alarm(0);
+}
+
 void end_with_signal(int signal)
 {
     alarm(0);

@@ -12,6 +12,10 @@ void catch_stop_signals();
 // The stop signal that arrived, or 0.
 int stop_requested();
 
+// Called once the read loop has left for a stop: ends the alarms that
+// interrupt its read, which could now only cut the END record's write short.
+void end_stop_alarms();
+
 // Ends the process with the usual status of `signal`: its default action
 // restored and the signal raised again.
 [[noreturn]] void end_with_signal(int signal);
