@@ -1,5 +1,6 @@
-# What the scripts share; sourced, never run:
-#   . "$(dirname "$0")/lib.sh"       (bench/run: . scripts/lib.sh)
+# shellcheck shell=bash
+# What the scripts share; sourced, never run, from the top folder:
+#   . scripts/lib.sh
 # Needs only what a minimal Debian has: bash, dpkg, apt, coreutils, awk.
 
 # Parallel jobs for builds and test runs: every core this machine has.
