@@ -5,7 +5,8 @@
 # runtime to link against come with the toolchain under
 # /usr/arm-linux-gnueabihf.
 #
-#   cmake -S . -B build-armhf -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-armhf.cmake
+# Used by the presets "armhf" and "release-armhf" (CMakePresets.json):
+#   cmake --preset armhf
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR arm)
 
