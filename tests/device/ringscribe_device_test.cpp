@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/klog.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,6 +50,23 @@ std::string other_kernel_log_reader()
     }
     closedir(processes);
     return reader;
+}
+
+// Every run on this host that consumes the kernel log (this test in each
+// build, the main job) takes this lock first, so that none takes another's
+// lines. Held until the test process ends; given up waiting for after a
+// minute and a half, within the test's bound.
+std::string take_kernel_log_lock()
+{
+    int fd = open("/tmp/hangtools-kernel-log.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return "cannot open /tmp/hangtools-kernel-log.lock";
+    for (int wait = 0; flock(fd, LOCK_EX | LOCK_NB) != 0; ++wait) {
+        if (wait == 900)
+            return "another run has held the kernel log (/tmp/hangtools-kernel-log.lock) for 90 s";
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return "";
 }
 
 std::string kernel_log_unavailable_reason()
@@ -90,6 +108,8 @@ protected:
         std::string reason = device_unavailable_reason();
         if (reason.empty())
             reason = kernel_log_unavailable_reason();
+        if (reason.empty())
+            reason = take_kernel_log_lock();
         if (reason.empty())
             reason = assemble_device(dir, root);
         if (!reason.empty())
