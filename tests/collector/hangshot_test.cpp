@@ -9,7 +9,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -263,20 +262,7 @@ TEST_F(HangshotTest, ReportNamedByAFifoThatIsReadGoesIntoIt)
     chmod(fifo.c_str(), 0666);
     int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     std::string received;
-    std::thread drainer([&] {
-        char chunk[4096];
-        for (int idle = 0; idle < 1000;) {
-            struct pollfd readable = {reader, POLLIN, 0};
-            if (poll(&readable, 1, 10) <= 0) {
-                ++idle;
-                continue;
-            }
-            ssize_t count = read(reader, chunk, sizeof chunk);
-            if (count <= 0)
-                break;
-            received.append(chunk, static_cast<size_t>(count));
-        }
-    });
+    std::thread drainer([&] { received = drain(reader); });
     ProcessResult result = run({"-o", dir + "/report"});
     drainer.join();
     close(reader);

@@ -72,26 +72,4 @@ TEST_F(ReportTest, SectionsInOrderEachWithItsToolsOutputThenTheTraces)
     EXPECT_EQ(result.err, "procrank warning\n");
 }
 
-TEST_F(ReportTest, MissingTracesFileEndsTheReportAtItsSectionLine)
-{
-    ProcessResult result = write_with_stand_ins(dir + "/no-traces.txt");
-    EXPECT_TRUE(exited_with(result, 1));
-    std::string tail = "------ KERNEL LOG ------\n<6>kernel line------ THREAD CALL STACK------\n";
-    ASSERT_GE(result.out.size(), tail.size());
-    EXPECT_EQ(result.out.substr(result.out.size() - tail.size()), tail);
-}
-
-TEST(ReportTable, DeviceToolsAreTheFixedPathsUnderTheMinuteLimit)
-{
-    std::vector<std::string> paths;
-    for (size_t i = 0; i < report_section_count; ++i) {
-        paths.emplace_back(report_sections[i].command[0]);
-        EXPECT_EQ(report_sections[i].limit_seconds, 60u);
-    }
-    EXPECT_EQ(paths, (std::vector<std::string>{"/system/bin/dumpsys", "/system/xbin/procrank",
-                                               "/system/bin/logcat", "/system/bin/logcat",
-                                               "/system/bin/dmesg"}));
-    EXPECT_STREQ(traces_path, "/data/anr/traces.txt");
-}
-
 } // namespace

@@ -1,5 +1,5 @@
-// The recorder under injected faults: a full file system, a storm of
-// signals, a folder it may no longer write. Each runs in a bounded child,
+// The recorder under injected faults: a storm of signals, a folder it may
+// no longer write. (A disk too full for a line: the output tests.) Each runs in a bounded child,
 // since the recorder's settings and signal handlers are process-wide.
 
 #include "recorder/output.h"
@@ -17,7 +17,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,56 +27,7 @@
 
 namespace {
 
-class RecorderFaults : public TempFolderTest {
-protected:
-    void TearDown() override
-    {
-        if (mounted)
-            umount2((dir + "/fs").c_str(), MNT_DETACH);
-    }
-    bool mounted = false;
-};
-
-// Fills a file system until it takes no byte more.
-void fill(const std::string& path)
-{
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0600);
-    std::string block(4096, 'f');
-    while (write(fd, block.data(), block.size()) > 0) {
-    }
-    while (write(fd, "f", 1) > 0) {
-    }
-    close(fd);
-}
-
-// Lines written while the file system is full are lost but counted, so
-// rotation still happens on time; once there is room, lines arrive whole.
-TEST_F(RecorderFaults, FullFileSystemLosesLinesButKeepsCountingAndRecovers)
-{
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs root to mount a small file system";
-    std::string fs = dir + "/fs";
-    mkdir(fs.c_str(), 0700);
-    if (mount("tmpfs", fs.c_str(), "tmpfs", 0, "size=64k") != 0)
-        GTEST_SKIP() << "cannot mount a tmpfs here: " << strerror(errno);
-    mounted = true;
-    std::string path = fs + "/kmsg", filler = fs + "/filler";
-
-    ProcessResult result = run_in_child([&] {
-        fill(filler);
-        settings.output_path = path.c_str();
-        settings.rotate_threshold = 1;
-        settings.rotate_count = 2;
-        open_output();
-        play_reads({{lines64(0, 20)}, {lines64(20, 28), [&] { unlink(filler.c_str()); }}});
-        return 0;
-    });
-    EXPECT_TRUE(exited_with(result, 0)) << result.err;
-    EXPECT_EQ(result.err, "");
-    // The 16 lost lines made a KiB and rotated the file.
-    EXPECT_EQ(read_file(path + ".1"), "");
-    EXPECT_EQ(read_file(path), lines64(20, 28));
-}
+using RecorderFaults = TempFolderTest;
 
 // The recorder writes through the full-write path: a timer signal every
 // millisecond while the output is a pipe drained slowly and handed over

@@ -57,68 +57,48 @@ protected:
     std::string out, log;
 };
 
+// The last 10240 bytes less their first line, between the markers, counted
+// whole with both markers; nothing at all for a missing or empty log. On a
+// disk that cannot hold the whole tail (a file size limit here), the
+// section keeps the longest run of whole lines after which the end marker
+// still fits: never a cut line, never a section without its end.
 TEST_F(PreviousBoot, WritesTheTailWithoutItsFirstLineBetweenMarkers)
 {
     std::string long_log = numbered_lines(30000);
     std::string tail = long_log.substr(30000 - 10240);
-    struct Case {
-        const char* what;
-        std::string log, between;
-        int counted;
-    } cases[] = {
-        {"30000 bytes", long_log, tail.substr(tail.find('\n') + 1), 10292},
-        {"two lines", "<6>first line\n" + std::string(85, 's') + "\n", std::string(85, 's') + "\n", 152},
-        {"only newline last", "<6>one unfinished line\n", "", 23 + 52},
-        {"zero byte first", "<6>a\0b\n<6>c\n"s, "<6>a\0b\n<6>c\n"s, 12 + 52},
-    };
-    for (const Case& c : cases) {
-        write_file(log, c.log);
-        SeenResult result = dump();
-        EXPECT_TRUE(exited_with(result, 0)) << c.what;
-        EXPECT_EQ(read_file(out), start_marker + c.between + end_marker) << c.what;
-        EXPECT_EQ(result.seen, std::to_string(c.counted)) << c.what;
-    }
-}
-
-// On a disk that cannot hold the whole tail, the section keeps the longest
-// run of whole lines after which the end marker still fits: never a cut
-// line, never a section without its end. It is counted whole all the same.
-TEST_F(PreviousBoot, SectionOnAFullDiskKeepsTheWholeLinesThatFit)
-{
-    std::string tail = numbered_lines(10240);
-    write_file(log, tail);
     std::string lines = tail.substr(tail.find('\n') + 1);
-    auto longest_fitting = [&](size_t room) {
+    auto fitting = [&](size_t room) {
         size_t end = 0;
         for (size_t next; (next = lines.find('\n', end)) != std::string::npos && next + 1 <= room;)
             end = next + 1;
-        return lines.substr(0, end);
+        return start_marker + lines.substr(0, end) + end_marker;
     };
     struct Case {
-        rlim_t limit;
-        std::string expected;
+        const char* what;
+        std::string log, section;
+        int counted;
+        rlim_t limit = RLIM_INFINITY;
     } cases[] = {
-        {4096, start_marker + longest_fitting(4096 - 52) + end_marker},
-        {52 + 30, start_marker + longest_fitting(30) + end_marker},
-        {52, start_marker + end_marker},
-        {40, ""},
+        {"30000 bytes", long_log, start_marker + lines + end_marker, 10292},
+        {"two lines", "<6>first line\n" + std::string(85, 's') + "\n",
+         start_marker + std::string(85, 's') + "\n" + end_marker, 152},
+        {"only newline last", "<6>one unfinished line\n", start_marker + end_marker, 23 + 52},
+        {"zero byte first", "<6>a\0b\n<6>c\n"s, start_marker + "<6>a\0b\n<6>c\n"s + end_marker, 12 + 52},
+        {"missing", "", "", 0},
+        {"empty", "", "", 0},
+        {"4 KiB free", long_log, fitting(4096 - 52), 10292, 4096},
+        {"room for one line", long_log, fitting(30), 10292, 52 + 30},
+        {"room for the markers", long_log, start_marker + end_marker, 10292, 52},
+        {"no room for the markers", long_log, "", 10292, 40},
     };
     for (const Case& c : cases) {
+        unlink(log.c_str());
+        if (std::string(c.what) != "missing")
+            write_file(log, c.log);
         SeenResult result = dump(c.limit);
-        EXPECT_TRUE(exited_with(result, 0)) << c.limit;
-        EXPECT_EQ(read_file(out), c.expected) << c.limit;
-        EXPECT_EQ(result.seen, "10292") << c.limit;
-    }
-}
-
-TEST_F(PreviousBoot, MissingOrEmptyLogWritesNothing)
-{
-    write_file(dir + "/empty", "");
-    for (std::string missing_or_empty : {dir + "/missing", dir + "/empty"}) {
-        log = missing_or_empty;
-        SeenResult result = dump();
-        EXPECT_EQ(read_file(out), "") << log;
-        EXPECT_EQ(result.seen, "0") << log;
+        EXPECT_TRUE(exited_with(result, 0)) << c.what;
+        EXPECT_EQ(read_file(out), c.section) << c.what;
+        EXPECT_EQ(result.seen, std::to_string(c.counted)) << c.what;
     }
 }
 

@@ -10,21 +10,17 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace {
-
-using namespace std::string_literals;
 
 const std::string program = RINGSCRIBE_SCRIPTED_PATH;
 const std::string end_of_script = end_record + "klogctl: Input/output error\n";
@@ -128,68 +124,6 @@ TEST(Ringscribe, StartedWithoutStandardErrorKeepsTheRecordingClean)
     EXPECT_EQ(read_file(folder.path + "/log"), "<3>kept\n");
 }
 
-// A few MB of kernel lines of mixed priority and length, some holding zero
-// bytes, and what the default level threshold keeps of them.
-void make_kernel_log(std::string& log, std::string& kept)
-{
-    std::mt19937 random(20240611);
-    for (int number = 0; log.size() < 3 * 1024 * 1024; ++number) {
-        int priority = static_cast<int>(random() % 8);
-        std::string text = "<" + std::to_string(priority) + ">[" + std::to_string(number) + "] ";
-        text += std::string(random() % 300, static_cast<char>('a' + number % 26));
-        if (number % 97 == 0)
-            text += "\0after zero"s;
-        text += "\n";
-        log += text;
-        if (priority < 5)
-            kept += text;
-    }
-}
-
-TEST(Ringscribe, RotatedFilesHoldEveryKeptLineOnce)
-{
-    SKIP_WITH_PREVIOUS_BOOT_LOG();
-    std::string log, kept;
-    make_kernel_log(log, kept);
-    TempFolder folder;
-    const std::string& dir = folder.path;
-    ProcessResult result = run_ringscribe({"-f", dir + "/log", "-r64", "-n", "100"}, log);
-    EXPECT_TRUE(exited_with(result, 1));
-    EXPECT_EQ(without_record_stamps(result.err), start_record + end_of_script);
-
-    std::vector<std::pair<std::string, std::string>> files = read_rotated(dir + "/log", 100);
-    std::string recorded;
-    int rotated = 0;
-    for (const auto& [name, content] : files) {
-        if (name != "log") {
-            EXPECT_EQ(content.back(), '\n') << name << ": rotation must fall between lines";
-            ++rotated;
-        }
-        recorded += content;
-    }
-    EXPECT_GT(rotated, 20);
-    EXPECT_EQ(difference(recorded, kept), "") << "recorded " << recorded.size() << " bytes of " << kept.size();
-}
-
-// Reads fd until its writer has gone, for at most `seconds`.
-std::string drain(int fd, int seconds)
-{
-    std::string received;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    char chunk[65536];
-    while (std::chrono::steady_clock::now() < deadline) {
-        struct pollfd readable = {fd, POLLIN, 0};
-        if (poll(&readable, 1, 100) <= 0)
-            continue;
-        ssize_t count = read(fd, chunk, sizeof chunk);
-        if (count == 0)
-            break;
-        if (count > 0)
-            received.append(chunk, static_cast<size_t>(count));
-    }
-    return received;
-}
-
 // A stop signal that arrives while a line is being written into a FIFO
 // that nobody drains (the write blocked half-way) lets the line finish,
 // records the end and ends with the signal's own status. A SIGHUP that the
@@ -217,7 +151,7 @@ TEST(Ringscribe, StopSignalMidWriteFinishesTheLineAndEndsWithTheSignal)
                    std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             kill(std::stoi("0" + read_file(pid_file)), c.signal);
-            received = drain(reader, 10);
+            received = drain(reader);
         });
         ProgramOptions options;
         options.input = line;

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -95,4 +96,23 @@ std::string stamped_report(const std::string& prefix, time_t from, time_t to)
             return prefix + stamp;
     }
     return "";
+}
+
+std::string drain(int fd)
+{
+    std::string received;
+    char chunk[65536];
+    for (int idle = 0; idle < 1000;) {
+        struct pollfd readable = {fd, POLLIN, 0};
+        if (poll(&readable, 1, 10) <= 0) {
+            ++idle;
+            continue;
+        }
+        ssize_t count = read(fd, chunk, sizeof chunk);
+        if (count <= 0)
+            break;
+        received.append(chunk, static_cast<size_t>(count));
+        idle = 0;
+    }
+    return received;
 }

@@ -28,6 +28,10 @@ std::vector<std::pair<std::string, std::string>> read_rotated(const std::string&
 // empty when none of those names exists.
 std::string stamped_report(const std::string& prefix, time_t from, time_t to);
 
+// What a reader of the FIFO or pipe fd (opened non-blocking) receives until
+// its writer, once there, has gone, or no byte has come for 10 seconds.
+std::string drain(int fd);
+
 // Every regular file directly in folder, by name, with its content.
 std::map<std::string, std::string> folder_files(const std::string& folder);
 
