@@ -110,7 +110,8 @@ bool root_given_up()
 // so that case returns -1 after naming each call that failed.
 int drop_to_shell_user()
 {
-    bool started_as_root = geteuid() == 0;
+    uid_t real, effective, saved;
+    bool started_as_root = getresuid(&real, &effective, &saved) != 0 || real == 0 || effective == 0 || saved == 0;
     int groups_error = setgroups(2, shell_groups) < 0 ? errno : 0;
     int group_error = setgid(shell_group) < 0 ? errno : 0;
     int user_error = setuid(shell_user) < 0 ? errno : 0;

@@ -83,6 +83,10 @@ int main(int argc, char** argv)
     read_options(argc, argv);
     catch_stop_signals();
     if (open_output() < 0) {
+        // Stopped while the open waited (for a FIFO's reader): nothing was
+        // recorded, not even the start.
+        if (stop_requested() != 0)
+            end_with_signal(stop_requested());
         perror(open_failed);
         return -1;
     }

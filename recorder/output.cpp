@@ -1,6 +1,7 @@
 #include "recorder/output.h"
 
 #include "recorder/settings.h"
+#include "recorder/stop_signals.h"
 
 #include "platform/full_write.h"
 
@@ -23,6 +24,8 @@ namespace {
 constexpr const char* rotate_failed = "while rotating log files";
 
 int output_fd = -1;
+// Counts up to which rotation tries every number instead of listing the folder.
+constexpr int few_copies = 64;
 // Bytes counted into the current file: what was written, and what a write
 // error lost, so that rotation goes on while the disk is full.
 off_t counted = 0;
@@ -30,7 +33,11 @@ off_t counted = 0;
 // Never truncates: a restarted recorder appends to what the last one wrote.
 int open_output_file()
 {
-    output_fd = open(settings.output_path, O_WRONLY | O_CREAT | O_APPEND, 0600);
+    // A FIFO waits in the open for its reader, and a signal we catch may cut
+    // the wait short: that is no failure to open, unless it asks us to stop.
+    do
+        output_fd = open(settings.output_path, O_WRONLY | O_CREAT | O_APPEND, 0600);
+    while (output_fd < 0 && errno == EINTR && stop_requested() == 0);
     return output_fd < 0 ? -1 : 0;
 }
 
@@ -134,9 +141,11 @@ void shift_copies()
     int count = settings.rotate_count;
     if (count < 1)
         return;
+    // Up to a few dozen numbers, trying each costs less than listing a
+    // folder that may be full of other files; so does a folder we may write
+    // but not list.
     std::vector<int> numbers;
-    if (!existing_copies(static_cast<long long>(count) - 1, numbers)) {
-        // A folder we may write but not list: try every number.
+    if (count <= few_copies || !existing_copies(static_cast<long long>(count) - 1, numbers)) {
         for (int number = count; number >= 1; --number)
             shift_copy(number);
         return;
@@ -184,9 +193,12 @@ bool take_back_output(size_t length)
         return false;
     // The written part ends where the file offset now stands (at the end,
     // for our append-only file). The offset goes back too: standard output
-    // may be a file opened without O_APPEND, and would leave a hole.
+    // may be a file opened without O_APPEND, and would leave a hole. Only
+    // at the file's end: where more follows (a file opened for reading and
+    // writing, another writer), cutting there would take that away too.
     off_t end = lseek(output_fd, 0, SEEK_CUR);
-    if (end < static_cast<off_t>(length))
+    struct stat status;
+    if (end < static_cast<off_t>(length) || fstat(output_fd, &status) != 0 || status.st_size != end)
         return false;
     off_t start = end - static_cast<off_t>(length);
     if (ftruncate(output_fd, start) != 0)

@@ -236,11 +236,10 @@ TEST_F(HangshotTest, InheritedProcessStateChangesNothing)
 }
 
 // A root collector whose drop to the shell user fails must not go on as
-// root. A user namespace makes us root there, with 2000 unmapped.
+// root. A user namespace makes us root there (any user may make one where
+// the host allows it), with 2000 unmapped.
 TEST_F(HangshotTest, RootThatCannotDropItsRightsStopsBeforeWritingAnything)
 {
-    if (!is_root())
-        GTEST_SKIP() << "needs root to start the collector as root";
     if (!exited_with(run_program({"/usr/bin/unshare", "--user", "--map-root-user", "/bin/true"}), 0))
         GTEST_SKIP() << "unshare --user is not available here";
     std::vector<std::string> command = {"/usr/bin/unshare", "--user", "--map-root-user"};

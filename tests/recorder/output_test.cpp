@@ -96,6 +96,13 @@ TEST_F(Output, RotationRenamesTheCopiesThatExist)
          2, 1, 1,
          {{"log", ""}, {"log.1", live + line64(0)}, {"log.2", "one\n"}, {"log.3", "three\n"},
           {"log.01", "zero one\n"}, {"log.1x", "x\n"}, {"log.", "dot\n"}, {"logx.1", "other\n"}}},
+        // Counts above 64 rename what one listing of the folder finds.
+        {"listed: gaps, past the count, and not copies",
+         {{"log", live}, {"log.1", "one\n"}, {"log.2", "two\n"}, {"log.99", "ninety-nine\n"},
+          {"log.100", "replaced\n"}, {"log.101", "past\n"}, {"log.01", "zero one\n"}, {"log.1x", "x\n"}},
+         100, 1, 1,
+         {{"log", ""}, {"log.1", live + line64(0)}, {"log.2", "one\n"}, {"log.3", "two\n"}, {"log.100", "ninety-nine\n"},
+          {"log.101", "past\n"}, {"log.01", "zero one\n"}, {"log.1x", "x\n"}}},
         // The largest count costs what exists: trying every number would
         // take an hour.
         {"the largest count",
@@ -193,14 +200,30 @@ TEST_F(Output, WithoutOutputPathLinesGoToStandardOutputAndNothingRotates)
 TEST_F(Output, LineThatCannotBeWrittenWholeIsTakenBackOut)
 {
     std::string redirected = dir + "/stdout";
-    for (bool own_file : {true, false}) {
+    // A standard output opened at the start of a longer file: what follows
+    // the write is not ours to cut, so the fragment stays there.
+    const std::string longer(2000, 'z');
+    struct Case {
+        const char* what;
+        int flags; // for a redirected standard output; 0: the recorder's own file
+        std::string before, after;
+    } cases[] = {
+        {"the recorder's own file", 0, "", lines64(0, 10) + lines64(12, 14)},
+        {"standard output at a file's end", O_TRUNC, "", lines64(0, 10) + lines64(12, 14)},
+        {"standard output inside a longer file", 0, longer,
+         lines64(0, 10) + line64(10).substr(0, 30) + lines64(12, 14) + longer.substr(10 * 64 + 30 + 2 * 64)},
+    };
+    for (const Case& c : cases) {
+        write_file(redirected, c.before);
+        unlink(path.c_str());
+        bool own_file = std::string(c.what) == "the recorder's own file";
         SeenResult result = run_in_child_seeing([&](std::string& counted) {
             signal(SIGXFSZ, SIG_IGN);
             struct rlimit limit = {10 * 64 + 30, RLIM_INFINITY};
             setrlimit(RLIMIT_FSIZE, &limit);
             if (!own_file) {
                 settings.output_path = nullptr;
-                dup2(open(redirected.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+                dup2(open(redirected.c_str(), O_WRONLY | c.flags), 1);
             }
             open_output();
             handle_lines(0, 12);
@@ -210,9 +233,9 @@ TEST_F(Output, LineThatCannotBeWrittenWholeIsTakenBackOut)
             counted = std::to_string(output_size());
             return 0;
         });
-        EXPECT_TRUE(exited_with(result, 0)) << own_file;
-        EXPECT_EQ(result.seen, std::to_string(14 * 64)) << own_file << ": lost lines still count";
-        EXPECT_EQ(read_file(own_file ? path : redirected), lines64(0, 10) + lines64(12, 14)) << own_file;
+        EXPECT_TRUE(exited_with(result, 0)) << c.what;
+        EXPECT_EQ(result.seen, std::to_string(14 * 64)) << c.what << ": lost lines still count";
+        EXPECT_EQ(read_file(own_file ? path : redirected), c.after) << c.what;
     }
 }
 

@@ -109,4 +109,39 @@ TEST(ReadLoop, StopSignalEndsTheLoopOnceTheLinesReadAreOut)
     EXPECT_EQ(read_file(out), "<3>one\n<3>two\n<3>three\n<3>four\n");
 }
 
+// A stop that comes just before a read begins leaves that read nothing to
+// interrupt: the alarms that follow every stop cut it short, and end once
+// the loop has left. An alarm the caller left running is no stop: the read
+// it cuts short is made again.
+TEST(ReadLoop, AlarmsCutAWaitingReadShortOnlyForAStop)
+{
+    TempFolder folder;
+    std::string out = folder.path + "/out";
+    settings = RecorderSettings{};
+    settings.output_path = out.c_str();
+    for (bool stop : {true, false}) {
+        SeenResult result = run_in_child_seeing([&](std::string& seen) {
+            catch_stop_signals();
+            open_output();
+            if (!stop)
+                alarm(1);
+            RecordingEnd end = play_reads({{"<3>one\n", [&] {
+                                                if (stop)
+                                                    raise(SIGTERM);
+                                            }},
+                                           {waits},
+                                           {"<3>two\n"}});
+            struct sigaction alarm_action;
+            sigaction(SIGALRM, nullptr, &alarm_action);
+            seen = std::string(end == RecordingEnd::stopped ? "stopped" : "read failed") + ", alarm " +
+                   std::to_string(alarm(0)) + (alarm_action.sa_handler == SIG_IGN ? ", alarms ignored" : "");
+            return 0;
+        }, 10);
+        EXPECT_TRUE(exited_with(result, 0)) << stop << ": " << describe_status(result.status);
+        EXPECT_EQ(result.seen, stop ? "stopped, alarm 0, alarms ignored" : "read failed, alarm 0") << stop;
+        EXPECT_EQ(read_file(out), stop ? "<3>one\n" : "<3>one\n<3>two\n") << stop;
+        unlink(out.c_str());
+    }
+}
+
 } // namespace

@@ -128,21 +128,23 @@ TEST(Ringscribe, StartedWithoutStandardErrorKeepsTheRecordingClean)
 // that nobody drains (the write blocked half-way) lets the line finish,
 // records the end and ends with the signal's own status. A SIGHUP that the
 // caller left ignored (nohup) stays ignored: the recording goes on to the
-// end of the kernel log.
+// end of the kernel log. Stopped while its open waits for the FIFO's reader,
+// it has recorded nothing, not even the start, and ends with the signal's
+// status too.
 TEST(Ringscribe, StopSignalMidWriteFinishesTheLineAndEndsWithTheSignal)
 {
     SKIP_WITH_PREVIOUS_BOOT_LOG();
     std::string line = "<3>" + std::string(100000, 'w') + "\n";
     struct Case {
         int signal;
-        bool ignored;
-    } cases[] = {{SIGTERM, false}, {SIGINT, false}, {SIGHUP, false}, {SIGHUP, true}};
+        bool ignored, in_the_open = false;
+    } cases[] = {{SIGTERM, false}, {SIGINT, false}, {SIGHUP, false}, {SIGHUP, true}, {SIGTERM, false, true}};
     for (const Case& c : cases) {
         TempFolder folder;
         std::string fifo = folder.path + "/fifo", pid_file = folder.path + "/pid";
         ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-        int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-        int room = fcntl(reader, F_GETPIPE_SZ);
+        int reader = c.in_the_open ? -1 : open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        int room = c.in_the_open ? 0 : fcntl(reader, F_GETPIPE_SZ);
         std::string received;
         std::thread stopper([&] {
             auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -150,8 +152,16 @@ TEST(Ringscribe, StopSignalMidWriteFinishesTheLineAndEndsWithTheSignal)
             while ((read_file(pid_file).empty() || (ioctl(reader, FIONREAD, &held) == 0 && held < room)) &&
                    std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            kill(std::stoi("0" + read_file(pid_file)), c.signal);
-            received = drain(reader);
+            pid_t recorder = std::stoi("0" + read_file(pid_file));
+            if (recorder <= 0) {
+                ADD_FAILURE() << "the recorder never started";
+                return;
+            }
+            if (c.in_the_open)
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            kill(recorder, c.signal);
+            if (!c.in_the_open)
+                received = drain(reader);
         });
         ProgramOptions options;
         options.input = line;
@@ -165,16 +175,17 @@ TEST(Ringscribe, StopSignalMidWriteFinishesTheLineAndEndsWithTheSignal)
         };
         ProcessResult result = run_program({program, "-f", fifo}, options);
         stopper.join();
-        close(reader);
-        std::string what = std::to_string(c.signal) + (c.ignored ? " ignored" : "");
-        EXPECT_EQ(difference(received, line), "") << what;
+        if (reader >= 0)
+            close(reader);
+        std::string what = std::to_string(c.signal) + (c.ignored ? " ignored" : c.in_the_open ? " in the open" : "");
+        EXPECT_EQ(difference(received, c.in_the_open ? "" : line), "") << what;
         if (c.ignored) {
             EXPECT_TRUE(exited_with(result, 1)) << what;
             EXPECT_EQ(without_record_stamps(result.err), start_record + end_of_script) << what;
         } else {
             EXPECT_TRUE(!result.timed_out && WIFSIGNALED(result.status) && WTERMSIG(result.status) == c.signal)
                 << what << ": " << describe_status(result.status);
-            EXPECT_EQ(without_record_stamps(result.err), start_record + end_record) << what;
+            EXPECT_EQ(without_record_stamps(result.err), c.in_the_open ? "" : start_record + end_record) << what;
         }
     }
 }

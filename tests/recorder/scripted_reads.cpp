@@ -1,10 +1,13 @@
 #include "tests/recorder/scripted_reads.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 const std::string interrupted("\0EINTR", 6);
+const std::string waits("\0WAITS", 6);
 
 namespace {
 
@@ -26,7 +29,9 @@ int scripted_read(int action, char* buffer, int room)
     const ScriptedRead& read = script[next_read++];
     if (read.before)
         read.before();
-    if (read.chunk == interrupted) {
+    if (read.chunk == waits)
+        pause();
+    if (read.chunk == interrupted || read.chunk == waits) {
         errno = EINTR;
         return -1;
     }

@@ -18,6 +18,9 @@ struct ScriptedRead {
 
 // A chunk that stands for a read cut short by a signal before any data.
 extern const std::string interrupted;
+// A chunk that stands for a read that waits for data until a signal comes,
+// which cuts it short as above.
+extern const std::string waits;
 
 // Runs the read loop over the reads; returns how it ended.
 RecordingEnd play_reads(const std::vector<ScriptedRead>& reads);
