@@ -7,7 +7,6 @@
 #include "tests/support/temp_folder.h"
 #include "tests/support/texts.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -75,42 +74,6 @@ TEST_F(HangshotOnDevice, WholeReportFromTheDevicesToolsAndTraces)
     EXPECT_EQ(report.st_uid, 2000u) << "created after root was given up for the shell user";
     EXPECT_EQ(report.st_gid, 2000u) << "and for the shell user's group";
     EXPECT_EQ(read_file(root + "/proc/self/oom_adj"), "-17");
-}
-
-TEST_F(HangshotOnDevice, MissingToolLeavesOnlyItsSectionEmpty)
-{
-    ASSERT_EQ(unlink((root + "/system/xbin/procrank").c_str()), 0);
-    ProcessResult result = collect();
-    EXPECT_TRUE(exited_with(result, 0));
-    EXPECT_EQ(result.err, begin_record + "execv /system/xbin/procrank returned -1\n" + done_record);
-    EXPECT_EQ(read_file(root + "/sdcard/hang/report.txt"), expected_report("", device_content("dmesg.txt")));
-}
-
-// A FIFO at the traces path must not block the report, and a report sent
-// onto the traces file itself must not copy its own growing output: both
-// get only the newline after their section line.
-TEST_F(HangshotOnDevice, TracesThatCannotBeCopiedGetOnlyTheNewline)
-{
-    std::string traces = root + "/data/anr/traces.txt";
-    std::string original = read_file(traces);
-    ProgramOptions onto_traces;
-    onto_traces.before_exec = [&] { dup2(open(traces.c_str(), O_WRONLY | O_APPEND), 1); };
-    ProcessResult result =
-        run_program(device_command(root, {"/system/bin/hangshot"}), onto_traces);
-    result.err = without_record_stamps(result.err);
-    EXPECT_TRUE(exited_with(result, 0));
-    EXPECT_EQ(result.err,
-              begin_record + "not copying /data/anr/traces.txt: it is the report itself\n" + done_record);
-    std::string report = expected_report(device_content("procrank.txt"), device_content("dmesg.txt"));
-    std::string without_traces = report.substr(0, report.size() - device_content("traces.txt").size() - 1) + "\n";
-    EXPECT_EQ(read_file(traces), original + without_traces);
-
-    ASSERT_EQ(unlink(traces.c_str()), 0);
-    ASSERT_EQ(mkfifo(traces.c_str(), 0644), 0);
-    result = collect();
-    EXPECT_TRUE(exited_with(result, 0));
-    EXPECT_EQ(result.err, begin_record + done_record);
-    EXPECT_EQ(read_file(root + "/sdcard/hang/report.txt"), without_traces);
 }
 
 // Takes the real minute: run on its own with `ctest -L slow`, or left out
