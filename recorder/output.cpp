@@ -35,9 +35,9 @@ int open_output_file()
 {
     // A FIFO waits in the open for its reader, and a signal we catch may cut
     // the wait short: that is no failure to open, unless it asks us to stop.
-    do
+    do {
         output_fd = open(settings.output_path, O_WRONLY | O_CREAT | O_APPEND, 0600);
-    while (output_fd < 0 && errno == EINTR && stop_requested() == 0);
+    } while (output_fd < 0 && errno == EINTR && stop_requested() == 0);
     return output_fd < 0 ? -1 : 0;
 }
 
