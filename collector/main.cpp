@@ -80,15 +80,21 @@ Options read_options(int argc, char** argv)
     return options;
 }
 
+// Any of the real, effective and saved user ids is root's (or they cannot
+// be read, which counts the same).
+bool holds_root_user()
+{
+    uid_t real, effective, saved;
+    return getresuid(&real, &effective, &saved) < 0 || real == 0 || effective == 0 || saved == 0;
+}
+
 // Root is given up whole only when none of the six ids is 0 and root's
 // group is not among the supplementary ones either.
 bool root_given_up()
 {
-    uid_t real, effective, saved;
     gid_t real_group, effective_group, saved_group;
-    if (getresuid(&real, &effective, &saved) < 0 || getresgid(&real_group, &effective_group, &saved_group) < 0)
-        return false;
-    if (real == 0 || effective == 0 || saved == 0 || real_group == 0 || effective_group == 0 || saved_group == 0)
+    if (holds_root_user() || getresgid(&real_group, &effective_group, &saved_group) < 0 || real_group == 0 ||
+        effective_group == 0 || saved_group == 0)
         return false;
     // We set two; a longer list means setgroups failed, and one too long
     // to read here is not known to be free of root's group.
@@ -110,8 +116,7 @@ bool root_given_up()
 // so that case returns -1 after naming each call that failed.
 int drop_to_shell_user()
 {
-    uid_t real, effective, saved;
-    bool started_as_root = getresuid(&real, &effective, &saved) != 0 || real == 0 || effective == 0 || saved == 0;
+    bool started_as_root = holds_root_user();
     int groups_error = setgroups(2, shell_groups) < 0 ? errno : 0;
     int group_error = setgid(shell_group) < 0 ? errno : 0;
     int user_error = setuid(shell_user) < 0 ? errno : 0;

@@ -189,16 +189,16 @@ bool take_back_output(size_t length)
 {
     if (length == 0)
         return true;
-    if (!output_is_regular_file())
-        return false;
-    // The written part ends where the file offset now stands (at the end,
-    // for our append-only file). The offset goes back too: standard output
-    // may be a file opened without O_APPEND, and would leave a hole. Only
-    // at the file's end: where more follows (a file opened for reading and
-    // writing, another writer), cutting there would take that away too.
-    off_t end = lseek(output_fd, 0, SEEK_CUR);
+    // Only out of a regular file. The written part ends where the file
+    // offset now stands (at the end, for our append-only file). The offset
+    // goes back too: standard output may be a file opened without O_APPEND,
+    // and would leave a hole. Only at the file's end: where more follows (a
+    // file opened for reading and writing, another writer), cutting there
+    // would take that away too.
     struct stat status;
-    if (end < static_cast<off_t>(length) || fstat(output_fd, &status) != 0 || status.st_size != end)
+    off_t end = lseek(output_fd, 0, SEEK_CUR);
+    if (fstat(output_fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size != end ||
+        end < static_cast<off_t>(length))
         return false;
     off_t start = end - static_cast<off_t>(length);
     if (ftruncate(output_fd, start) != 0)
