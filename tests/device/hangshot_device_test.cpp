@@ -1,7 +1,6 @@
-// hangshot in the simulated device: its tool paths, traces file,
-// low-memory shield file and shell user, all for real.
+// hangshot in the simulated device root (device/assemble): its tool paths,
+// traces file, low-memory shield file and shell user, all for real.
 
-#include "tests/device/device.h"
 #include "tests/support/files.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_folder.h"
@@ -13,8 +12,14 @@
 
 #include <ctime>
 #include <string>
+#include <vector>
 
 namespace {
+
+std::string device_content(const std::string& name)
+{
+    return read_file(DEVICE_SOURCE_DIR "/content/" + name);
+}
 
 // The report with every stand-in in place; `procrank` and `dmesg` are the
 // two sections the tests below change.
@@ -30,33 +35,42 @@ class HangshotOnDevice : public TempFolderTest {
 protected:
     void SetUp() override
     {
-        std::string reason = device_unavailable_reason();
-        if (reason.empty())
-            reason = assemble_device(dir, root);
-        if (!reason.empty())
-            GTEST_SKIP() << reason;
+        if (geteuid() != 0)
+            GTEST_SKIP() << "needs root to run the programs in a device root with chroot";
+        if (access("/usr/sbin/chroot", X_OK) != 0)
+            GTEST_SKIP() << "needs /usr/sbin/chroot";
+        // Status 3: what this host lacks for a device root (busybox-static).
+        ProcessResult assembled = run_program({DEVICE_SOURCE_DIR "/assemble", root, HANGSHOT_PATH, RINGSCRIBE_PATH});
+        if (exited_with(assembled, 3))
+            GTEST_SKIP() << "device/assemble: " << assembled.err;
+        ASSERT_TRUE(exited_with(assembled, 0)) << "device/assemble failed: " << assembled.err;
     }
 
-    ProcessResult collect(unsigned timeout_seconds = 30)
+    // chroot into the root, through the emulator that device/assemble put
+    // there for programs the host cannot start (armhf ones); "-L /" keeps
+    // any QEMU_LD_PREFIX out.
+    ProcessResult run_hangshot(const std::vector<std::string>& args, unsigned timeout_seconds = 30)
     {
+        std::vector<std::string> command = {"/usr/sbin/chroot", root};
+        if (access((root + "/emulator/qemu-arm").c_str(), X_OK) == 0)
+            command.insert(command.end(), {"/emulator/qemu-arm", "-L", "/"});
+        command.push_back("/system/bin/hangshot");
+        command.insert(command.end(), args.begin(), args.end());
         ProgramOptions options;
         options.timeout_seconds = timeout_seconds;
-        ProcessResult result =
-            run_program(device_command(root, {"/system/bin/hangshot", "-o", "/sdcard/hang/report"}), options);
+        ProcessResult result = run_program(command, options);
         result.err = without_record_stamps(result.err);
         return result;
     }
 
-    std::string root;
+    const std::string root = dir + "/device";
 };
 
 TEST_F(HangshotOnDevice, WholeReportFromTheDevicesToolsAndTraces)
 {
     time_t before = time(nullptr);
-    ProcessResult result =
-        run_program(device_command(root, {"/system/bin/hangshot", "-d", "-o", "/sdcard/hang/report"}));
+    ProcessResult result = run_hangshot({"-d", "-o", "/sdcard/hang/report"});
     time_t after = time(nullptr);
-    result.err = without_record_stamps(result.err);
     EXPECT_TRUE(exited_with(result, 0));
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, begin_record + done_record);
@@ -84,7 +98,7 @@ TEST_F(HangshotOnDevice, SLOW_ToolThatNeverEndsIsKilledAtTheMinute)
                "#!/system/bin/sh\nPATH=/system/bin\necho '<6>[ 5040.1] partial kernel line'\nexec sleep 2147483647\n",
                0755);
     time_t started = time(nullptr);
-    ProcessResult result = collect(120);
+    ProcessResult result = run_hangshot({"-o", "/sdcard/hang/report"}, 120);
     EXPECT_GE(time(nullptr) - started, 59);
     EXPECT_TRUE(exited_with(result, 0));
     EXPECT_EQ(read_file(root + "/sdcard/hang/report.txt"),
