@@ -42,7 +42,7 @@ double seconds_since(std::chrono::steady_clock::time_point start)
 // Only regular files, each with the copier's newline and the dump's own: no
 // sub-folder, no link (even to a regular file), no FIFO that would block
 // the copy, no device that would feed it for ever. An unreadable file gets
-// only the dump's newline.
+// only the dump's newline; a folder that cannot be opened, a message.
 TEST(DumpDirectory, CopiesRegularFilesOnlyEachWithTwoNewlines)
 {
     TempFolder folder;
@@ -67,6 +67,10 @@ TEST(DumpDirectory, CopiesRegularFilesOnlyEachWithTwoNewlines)
     remove((dir + "/a").c_str());
     result = dump_in_child(dir);
     EXPECT_EQ(result.out, "\n") << "an unopenable file gets only the dump's newline";
+
+    result = dump_in_child(dir + "/missing");
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "could not open directory " + dir + "/missing\n");
 }
 
 // The copier closes each file: under a low descriptor limit a leak would
@@ -89,14 +93,6 @@ TEST(DumpDirectory, ManyFilesUnderALowDescriptorLimitAreAllCopied)
         expected += "x\n\n";
     EXPECT_EQ(result.out, expected);
     EXPECT_EQ(result.err, "");
-}
-
-TEST(DumpDirectory, UnopenableFolderGivesMessageOnly)
-{
-    ProcessResult result = dump_in_child("/nonexistent/folder");
-    EXPECT_TRUE(exited_with(result, 0));
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "could not open directory /nonexistent/folder\n");
 }
 
 TEST(DumpDirectory, SkipsEntryWhosePathWouldBeCut)

@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <ctime>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -104,53 +105,61 @@ TEST_F(RunnerTest, RunsTheToolUnderItsLimitAndReturnsItsStatus)
     }
 }
 
-// A quick tool's alarm must not outlive its run: it would cut the next
-// unlimited wait short and signal a process id that is no longer ours.
-TEST_F(RunnerTest, AlarmOfAFinishedToolReachesNothingAfterIt)
-{
-    std::string quick = tool("quick", "echo quick\n");
-    std::string slow = tool("slow", "sleep 2.5\necho slow done\n");
-    write_file(dir + "/traces", "traces\n");
-    ProcessResult result = run_in_child([&] {
-        // The limit leaves a loaded machine time to start the quick tool.
-        run(quick, 2);
-        if (alarm(0) != 0)
-            return 101;
-        int status = run(slow, 0);
-        copy_file((dir + "/traces").c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
-    });
-    EXPECT_TRUE(exited_with(result, 0));
-    EXPECT_EQ(result.out, "quick\nslow done\ntraces\n\n");
-}
-
-// The tool ended on its own: an alarm that comes before the disarm finds it
-// ended, and is no time-out.
-TEST_F(RunnerTest, AlarmAfterTheToolEndedIsNoTimeOut)
+// The watchdog's alarm ends with the tool it guards. A quick tool's alarm
+// must not outlive its run: it would cut the next unlimited wait short and
+// signal a process id that is no longer ours. One that comes after the
+// tool ended on its own, before the disarm, is no time-out. A limit of 0
+// arms none. An alarm timer survives exec: one the caller left running
+// must not kill the collector when it expires.
+TEST_F(RunnerTest, TheWatchdogsAlarmEndsWithItsTool)
 {
     std::string quick = tool("quick", "echo quick\nexit 4\n");
-    SeenResult result = run_in_child_seeing([&](std::string& seen) {
-        alarm_after_the_wait = true;
-        seen = describe_status(run(quick, 30));
-        return 0;
-    });
-    EXPECT_TRUE(exited_with(result, 0));
-    EXPECT_EQ(result.seen, "exited 4");
-    EXPECT_EQ(result.out, "quick\n");
-}
-
-TEST_F(RunnerTest, LimitZeroArmsNoAlarm)
-{
-    std::string quick = tool("quick", "exit 0\n");
-    SeenResult result = run_in_child_seeing([&](std::string& seen) {
-        run(quick, 0);
+    std::string slow = tool("slow", "sleep 2.5\necho slow done\n");
+    auto alarm_left = [] {
         struct sigaction action;
         sigaction(SIGALRM, nullptr, &action);
-        seen = "alarm " + std::to_string(alarm(0)) + ", handler " + (action.sa_handler == SIG_DFL ? "default" : "set");
-        return 0;
-    });
-    EXPECT_TRUE(exited_with(result, 0));
-    EXPECT_EQ(result.seen, "alarm 0, handler default");
+        return "alarm " + std::to_string(alarm(0)) + (action.sa_handler == SIG_DFL ? "" : ", a handler");
+    };
+    struct Case {
+        const char* what;
+        std::function<std::string()> body;
+        std::string seen, out;
+    } cases[] = {
+        // The limit leaves a loaded machine time to start the quick tool.
+        {"a quick tool, then an unlimited one",
+         [&] {
+             run(quick, 2);
+             std::string left = "alarm " + std::to_string(alarm(0));
+             return left + ", then " + describe_status(run(slow, 0));
+         },
+         "alarm 0, then exited 0", "quick\nslow done\n"},
+        {"an alarm after the wait",
+         [&] {
+             alarm_after_the_wait = true;
+             return describe_status(run(quick, 30));
+         },
+         "exited 4", "quick\n"},
+        {"limit 0", [&] { return describe_status(run(quick, 0)) + ", " + alarm_left(); }, "exited 4, alarm 0", "quick\n"},
+        {"the caller's alarm",
+         [&] {
+             alarm(1);
+             prepare_watchdog_signals();
+             struct timespec pause = {1, 500000000};
+             while (nanosleep(&pause, &pause) < 0 && errno == EINTR) {
+             }
+             return "survived";
+         },
+         "survived", ""},
+    };
+    for (const Case& c : cases) {
+        SeenResult result = run_in_child_seeing([&](std::string& seen) {
+            seen = c.body();
+            return 0;
+        });
+        EXPECT_TRUE(exited_with(result, 0)) << c.what << ": " << describe_status(result.status);
+        EXPECT_EQ(result.seen, c.seen) << c.what;
+        EXPECT_EQ(result.out, c.out) << c.what;
+    }
 }
 
 // Whether the mask in a /proc/PID/status line ("SigIgn:\t0000000000001000")

@@ -21,12 +21,12 @@ std::string device_content(const std::string& name)
     return read_file(DEVICE_SOURCE_DIR "/content/" + name);
 }
 
-// The report with every stand-in in place; `procrank` and `dmesg` are the
-// two sections the tests below change.
-std::string expected_report(const std::string& procrank, const std::string& dmesg)
+// The report with every stand-in in place but dmesg, which the test
+// replaces.
+std::string expected_report(const std::string& dmesg)
 {
     return banner + "------ CPU USAGE------\n" + device_content("cpuinfo.txt") + "------ PROCRANK ------\n" +
-           procrank + "------ SYSTEM LOG ------\n" + device_content("logcat-main.txt") +
+           device_content("procrank.txt") + "------ SYSTEM LOG ------\n" + device_content("logcat-main.txt") +
            "------ EVENT LOG ------\n" + device_content("logcat-events.txt") + "------ KERNEL LOG ------\n" +
            dmesg + "------ THREAD CALL STACK------\n" + device_content("traces.txt") + "\n";
 }
@@ -66,11 +66,19 @@ protected:
     const std::string root = dir + "/device";
 };
 
-TEST_F(HangshotOnDevice, WholeReportFromTheDevicesToolsAndTraces)
+// The whole report from the device's tools and traces, under the shell
+// user, with a kernel-log tool that never ends: killed at the minute, its
+// section keeps what it wrote. Takes the real minute: left out with
+// `ctest -LE slow`.
+TEST_F(HangshotOnDevice, SLOW_WholeReportWithAToolKilledAtTheMinute)
 {
+    write_file(root + "/system/bin/dmesg",
+               "#!/system/bin/sh\nPATH=/system/bin\necho '<6>[ 5040.1] partial kernel line'\nexec sleep 2147483647\n",
+               0755);
     time_t before = time(nullptr);
-    ProcessResult result = run_hangshot({"-d", "-o", "/sdcard/hang/report"});
+    ProcessResult result = run_hangshot({"-d", "-o", "/sdcard/hang/report"}, 120);
     time_t after = time(nullptr);
+    EXPECT_GE(after - before, 59);
     EXPECT_TRUE(exited_with(result, 0));
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, begin_record + done_record);
@@ -78,8 +86,8 @@ TEST_F(HangshotOnDevice, WholeReportFromTheDevicesToolsAndTraces)
     // The stamp names the start time, in the device's local time.
     std::string path = stamped_report(root + "/sdcard/hang/report", before, after);
     ASSERT_FALSE(path.empty()) << "no report stamped between the start and the end of the run";
-    EXPECT_EQ(read_file(path), expected_report(device_content("procrank.txt"), device_content("dmesg.txt")));
-
+    EXPECT_EQ(read_file(path),
+              expected_report("<6>[ 5040.1] partial kernel line\nERROR: command /system/bin/dmesg timed out\n"));
     mode_t mask = umask(0);
     umask(mask);
     struct stat report;
@@ -88,22 +96,6 @@ TEST_F(HangshotOnDevice, WholeReportFromTheDevicesToolsAndTraces)
     EXPECT_EQ(report.st_uid, 2000u) << "created after root was given up for the shell user";
     EXPECT_EQ(report.st_gid, 2000u) << "and for the shell user's group";
     EXPECT_EQ(read_file(root + "/proc/self/oom_adj"), "-17");
-}
-
-// Takes the real minute: run on its own with `ctest -L slow`, or left out
-// with `ctest -LE slow`.
-TEST_F(HangshotOnDevice, SLOW_ToolThatNeverEndsIsKilledAtTheMinute)
-{
-    write_file(root + "/system/bin/dmesg",
-               "#!/system/bin/sh\nPATH=/system/bin\necho '<6>[ 5040.1] partial kernel line'\nexec sleep 2147483647\n",
-               0755);
-    time_t started = time(nullptr);
-    ProcessResult result = run_hangshot({"-o", "/sdcard/hang/report"}, 120);
-    EXPECT_GE(time(nullptr) - started, 59);
-    EXPECT_TRUE(exited_with(result, 0));
-    EXPECT_EQ(read_file(root + "/sdcard/hang/report.txt"),
-              expected_report(device_content("procrank.txt"),
-                              "<6>[ 5040.1] partial kernel line\nERROR: command /system/bin/dmesg timed out\n"));
 }
 
 } // namespace

@@ -37,52 +37,42 @@ std::string describe(int fd)
 
 // Each of the three closed, in a root with /dev/null and in one without:
 // the closed one is filled (the placeholder takes writes: a tool writing
-// to it must not fail) and the others stay as they were.
+// to it must not fail) and the others stay as they were. When no
+// descriptor is left for a placeholder, the caller must not go on.
 TEST(StandardDescriptors, EachClosedOneIsFilledWithAPlaceholder)
 {
+    constexpr int none_left = 3; // descriptor 2 closed, and the limit at 2
     for (bool without_dev_null : {false, true}) {
-        for (int closed = 0; closed <= 2; ++closed) {
+        for (int closed = 0; closed <= none_left; ++closed) {
+            int fd = closed == none_left ? 2 : closed;
             SeenResult result = run_in_child_seeing([&](std::string& seen) {
                 if (without_dev_null)
                     hide_dev_null();
-                // Descriptors 1 and 2 are files the test reads: keep copies
-                // out of the way, then put a pipe on each standard one.
+                // Descriptors 1 and 2 are files the test reads: put a pipe
+                // on each standard one instead.
                 int ends[2];
-                for (int fd = 0; fd <= 2; ++fd) {
+                for (int standard = 0; standard <= 2; ++standard) {
                     if (pipe(ends) == 0) {
-                        dup2(ends[1], fd);
+                        dup2(ends[1], standard);
                         close(ends[0]);
                         close(ends[1]);
                     }
                 }
-                close(closed);
+                close(fd);
+                struct rlimit limit = {2, 2};
+                if (closed == none_left)
+                    setrlimit(RLIMIT_NOFILE, &limit);
                 int returned = open_missing_standard_descriptors();
-                seen = std::to_string(returned);
-                for (int fd = 0; fd <= 2; ++fd)
-                    seen += fd == closed ? ", " + std::to_string(fd) + ": " + describe(fd) : "";
+                seen = std::to_string(returned) + ", " + (returned < 0 ? strerror(errno) : describe(fd));
                 return 0;
             });
             if (exited_with(result, no_namespace))
                 GTEST_SKIP() << "no mount namespace can be made here to hide /dev/null";
             std::string placeholder = without_dev_null ? "/ refuses writes: Bad file descriptor" : "/dev/null takes writes";
-            EXPECT_EQ(result.seen, "0, " + std::to_string(closed) + ": " + placeholder)
+            EXPECT_EQ(result.seen, closed == none_left ? "-1, " + std::string(strerror(EMFILE)) : "0, " + placeholder)
                 << "closed " << closed << (without_dev_null ? ", no /dev/null" : "");
         }
     }
-}
-
-// When not even a placeholder can be opened the caller must not go on.
-TEST(StandardDescriptors, NoPlaceholderIsAFailure)
-{
-    SeenResult result = run_in_child_seeing([](std::string& seen) {
-        close(2);
-        struct rlimit limit = {2, 2};
-        setrlimit(RLIMIT_NOFILE, &limit);
-        int returned = open_missing_standard_descriptors();
-        seen = std::to_string(returned) + " " + strerror(errno);
-        return 0;
-    });
-    EXPECT_EQ(result.seen, "-1 " + std::string(strerror(EMFILE)));
 }
 
 } // namespace

@@ -58,7 +58,7 @@ const std::string live = lines64(100, 115);
 
 // The recording is created for its owner alone (under umask 0 here); each
 // rotation renames the copies that exist, and reports a rename that failed
-// for a reason other than a missing copy.
+// for a reason other than a missing copy. Standard output never rotates.
 TEST_F(Output, RotationRenamesTheCopiesThatExist)
 {
     auto folder_in_the_way = [&] {
@@ -74,7 +74,9 @@ TEST_F(Output, RotationRenamesTheCopiesThatExist)
         Files after;
         std::string err = "";
         std::function<void()> set_up = nullptr;
+        std::string out = ""; // without -f: standard output; nothing rotates
     } cases[] = {
+        {"standard output", {}, 4, 1, 40, {}, "", [&] { settings.output_path = nullptr; }, lines64(0, 40)},
         {"right after the line that reaches the threshold", {}, 4, 1, 20,
          {{"log", lines64(16, 20)}, {"log.1", lines64(0, 16)}}},
         {"every copy one up, the oldest replaced",
@@ -138,6 +140,7 @@ TEST_F(Output, RotationRenamesTheCopiesThatExist)
             return 0;
         }, 10);
         EXPECT_TRUE(exited_with(result, 0)) << c.what;
+        EXPECT_EQ(result.out, c.out) << c.what;
         EXPECT_EQ(result.err, c.err) << c.what;
         EXPECT_EQ(folder_files(dir), c.after) << c.what;
         struct stat status;
@@ -177,20 +180,6 @@ TEST_F(Output, FilesPastTwoAndFourGibAreAppendedToAndRotateAfterTheirNextLine)
         EXPECT_EQ(read_file(path), "");
         unlink((path + ".1").c_str());
     }
-}
-
-TEST_F(Output, WithoutOutputPathLinesGoToStandardOutputAndNothingRotates)
-{
-    settings.output_path = nullptr;
-    settings.rotate_threshold = 1;
-    ProcessResult result = run_in_child([] {
-        open_output();
-        handle_lines(0, 40);
-        return 0;
-    });
-    EXPECT_TRUE(exited_with(result, 0));
-    EXPECT_EQ(result.out, lines64(0, 40));
-    EXPECT_EQ(folder_files(dir), Files{});
 }
 
 // A line the file could take only part of (here the file size limit, as a

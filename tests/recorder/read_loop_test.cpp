@@ -87,60 +87,49 @@ TEST(ReadLoop, SplitsTheReadsIntoLinesAndKeepsThoseBelowTheThreshold)
 }
 
 // A stop signal that arrives while a read's lines are being written stops
-// the loop once they are all out, before the next read.
+// the loop once they are all out, before the next read. A stop that comes
+// after the loop's last look but before its read waits leaves that read
+// nothing to interrupt: the alarms that follow every stop cut it short, and
+// end once the loop has left. An alarm the caller left running is no stop: the read it cuts short
+// is made again.
 TEST(ReadLoop, StopSignalEndsTheLoopOnceTheLinesReadAreOut)
 {
-    TempFolder folder;
-    std::string out = folder.path + "/out";
-    settings = RecorderSettings{};
-    settings.output_path = out.c_str();
-    SeenResult result = run_in_child_seeing([&](std::string& seen) {
-        catch_stop_signals();
-        open_output();
-        RecordingEnd end = play_reads({{"<3>one\n<3>two\n<3>thr"},
-                                       {"ee\n<3>four\n", [] { raise(SIGTERM); }},
-                                       {"<3>never read\n"}});
-        seen = std::string(end == RecordingEnd::stopped ? "stopped" : "not stopped") + " by " +
-               std::to_string(stop_requested()) + " after " + std::to_string(rooms_asked().size()) + " reads";
-        return 0;
-    });
-    EXPECT_TRUE(exited_with(result, 0));
-    EXPECT_EQ(result.seen, "stopped by " + std::to_string(SIGTERM) + " after 2 reads");
-    EXPECT_EQ(read_file(out), "<3>one\n<3>two\n<3>three\n<3>four\n");
-}
-
-// A stop that comes just before a read begins leaves that read nothing to
-// interrupt: the alarms that follow every stop cut it short, and end once
-// the loop has left. An alarm the caller left running is no stop: the read
-// it cuts short is made again.
-TEST(ReadLoop, AlarmsCutAWaitingReadShortOnlyForAStop)
-{
-    TempFolder folder;
-    std::string out = folder.path + "/out";
-    settings = RecorderSettings{};
-    settings.output_path = out.c_str();
-    for (bool stop : {true, false}) {
+    auto stop = [] { raise(SIGTERM); };
+    const std::string stopped = "stopped by " + std::to_string(SIGTERM);
+    struct Case {
+        const char* what;
+        std::vector<ScriptedRead> reads;
+        bool caller_alarm;
+        std::string seen, output;
+    } cases[] = {
+        {"a stop while lines are written", {{"<3>one\n<3>two\n<3>thr"}, {"ee\n<3>four\n", stop}, {"<3>never read\n"}},
+         false, stopped + " after 2 reads, alarm 0, alarms ignored", "<3>one\n<3>two\n<3>three\n<3>four\n"},
+        {"a stop as a read begins to wait", {{"<3>one\n"}, {waits, stop}, {"<3>two\n"}}, false,
+         stopped + " after 2 reads, alarm 0, alarms ignored", "<3>one\n"},
+        {"the caller's alarm", {{"<3>one\n"}, {waits}, {"<3>two\n"}}, true, "read failed after 4 reads, alarm 0",
+         "<3>one\n<3>two\n"},
+    };
+    for (const Case& c : cases) {
+        TempFolder folder;
+        std::string out = folder.path + "/out";
+        settings = RecorderSettings{};
+        settings.output_path = out.c_str();
         SeenResult result = run_in_child_seeing([&](std::string& seen) {
             catch_stop_signals();
             open_output();
-            if (!stop)
+            if (c.caller_alarm)
                 alarm(1);
-            RecordingEnd end = play_reads({{"<3>one\n", [&] {
-                                                if (stop)
-                                                    raise(SIGTERM);
-                                            }},
-                                           {waits},
-                                           {"<3>two\n"}});
+            RecordingEnd end = play_reads(c.reads);
             struct sigaction alarm_action;
             sigaction(SIGALRM, nullptr, &alarm_action);
-            seen = std::string(end == RecordingEnd::stopped ? "stopped" : "read failed") + ", alarm " +
-                   std::to_string(alarm(0)) + (alarm_action.sa_handler == SIG_IGN ? ", alarms ignored" : "");
+            seen = (end == RecordingEnd::stopped ? "stopped by " + std::to_string(stop_requested()) : "read failed") +
+                   " after " + std::to_string(rooms_asked().size()) + " reads, alarm " + std::to_string(alarm(0)) +
+                   (alarm_action.sa_handler == SIG_IGN ? ", alarms ignored" : "");
             return 0;
         }, 10);
-        EXPECT_TRUE(exited_with(result, 0)) << stop << ": " << describe_status(result.status);
-        EXPECT_EQ(result.seen, stop ? "stopped, alarm 0, alarms ignored" : "read failed, alarm 0") << stop;
-        EXPECT_EQ(read_file(out), stop ? "<3>one\n" : "<3>one\n<3>two\n") << stop;
-        unlink(out.c_str());
+        EXPECT_TRUE(exited_with(result, 0)) << c.what << ": " << describe_status(result.status);
+        EXPECT_EQ(result.seen, c.seen) << c.what;
+        EXPECT_EQ(read_file(out), c.output) << c.what;
     }
 }
 

@@ -32,96 +32,61 @@ const std::string usage = "Usage: " + program + " [options]\nNot implemented\n";
     if (access("/proc/last_kmsg", F_OK) == 0)                                            \
     GTEST_SKIP() << "this host has /proc/last_kmsg, whose content the test cannot know"
 
-ProcessResult run_ringscribe(std::vector<std::string> args, const std::string& kernel_log)
-{
-    args.insert(args.begin(), program);
-    ProgramOptions options;
-    options.input = kernel_log;
-    return run_program(args, options);
-}
-
-TEST(Ringscribe, RefusesBadOptionsAndUnopenableOutputs)
-{
-    struct Case {
-        std::vector<std::string> args;
-        std::string err;
-    } cases[] = {
-        {{"-n", "x"}, "Invalid parameter to -n\n" + usage},
-        {{"-v", "-1"}, "Invalid parameter to -v\n" + usage},
-        {{"-rx"}, "Invalid parameter to -r\n" + usage},
-        {{"-q"}, program + ": invalid option -- 'q'\nUnrecognized Option\n" + usage},
-        {{"-f"}, program + ": option requires an argument -- 'f'\nUnrecognized Option\n" + usage},
-        {{"-f", "/nonexistent-folder/log"}, "couldn't open output file: No such file or directory\n"},
-    };
-    for (const Case& c : cases) {
-        ProcessResult result = run_ringscribe(c.args, "<3>never read\n");
-        EXPECT_TRUE(exited_with(result, 255)) << c.args.back();
-        EXPECT_EQ(result.out, "") << c.args.back();
-        EXPECT_EQ(result.err, c.err) << c.args.back();
-    }
-}
-
-// Until the read fails (a failure: status 1), on standard output. The level
-// is read up to its first non-digit (';' is digit 11, '<' digit 12); past
-// the int range it is the largest int, so every line passes (a wrapped -1
-// would keep nothing).
-TEST(Ringscribe, RecordsTheKeptLinesToStandardOutputUntilTheReadFails)
-{
-    SKIP_WITH_PREVIOUS_BOOT_LOG();
-    struct Case {
-        std::vector<std::string> args;
-        std::string kernel_log, out;
-    } cases[] = {
-        {{}, "<3>kept\n<5>dropped\n<4>kept too\n", "<3>kept\n<4>kept too\n"},
-        {{"-v12abc"}, "<9>nine\n<;>eleven\n<<>twelve\n", "<9>nine\n<;>eleven\n"},
-        {{"-v4294967295"}, "<7>seven\n<\xff>high\n", "<7>seven\n<\xff>high\n"},
-    };
-    for (const Case& c : cases) {
-        ProcessResult result = run_ringscribe(c.args, c.kernel_log);
-        EXPECT_TRUE(exited_with(result, 1)) << c.out;
-        EXPECT_EQ(result.out, c.out);
-        EXPECT_EQ(without_record_stamps(result.err), start_record + end_of_script);
-    }
-}
-
-TEST(Ringscribe, RotationThresholdFromOptions)
-{
-    SKIP_WITH_PREVIOUS_BOOT_LOG();
-    // 1600 lines of 64 bytes are 100 KiB.
-    struct Case {
-        std::vector<std::string> args;
-        std::vector<std::string> oldest_first;
-    } cases[] = {
-        {{"-r"}, {lines64(0, 1600), lines64(1600, 1700)}},
-        {{"-r", "50"}, {lines64(0, 1600), lines64(1600, 1700)}},
-        {{"-r50"}, {lines64(0, 800), lines64(800, 1600), lines64(1600, 1700)}},
-        {{"-r0"}, {lines64(0, 1700)}},
-    };
-    for (const Case& c : cases) {
-        TempFolder folder;
-        const std::string& dir = folder.path;
-        std::vector<std::string> args = {"-f", dir + "/log"};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        ProcessResult result = run_ringscribe(args, lines64(0, 1700));
-        EXPECT_TRUE(exited_with(result, 1)) << c.args[0];
-        EXPECT_EQ(rotated_contents(dir + "/log", 4), c.oldest_first) << c.args[0] << " " << c.args.size();
-    }
-}
-
+// Refused options and outputs end the run with 255 before anything is
+// read. Otherwise the kept lines go to standard output, or with -f into a
+// file rotated at the threshold (1600 lines of 64 bytes are 100 KiB), until
+// the read fails (a failure: status 1). The level is read up to its first
+// non-digit (';' is digit 11, '<' digit 12); past the int range it is the
+// largest int, so every line passes (a wrapped -1 would keep nothing).
 // Started without standard error, the output file must not take its
 // number: the records and messages meant for standard error would land in
 // the recording. (The guard itself, with and without /dev/null: the
 // platform tests.)
-TEST(Ringscribe, StartedWithoutStandardErrorKeepsTheRecordingClean)
+TEST(Ringscribe, RecordsTheKeptLinesUntilTheReadFailsOrRefusesItsOptions)
 {
     SKIP_WITH_PREVIOUS_BOOT_LOG();
-    TempFolder folder;
-    ProgramOptions options;
-    options.input = "<3>kept\n<6>dropped\n";
-    options.close_stderr = true;
-    ProcessResult result = run_program({program, "-f", folder.path + "/log"}, options);
-    EXPECT_TRUE(exited_with(result, 1));
-    EXPECT_EQ(read_file(folder.path + "/log"), "<3>kept\n");
+    const std::string kept = "<3>kept\n<5>dropped\n<4>kept too\n";
+    struct Case {
+        std::vector<std::string> args;
+        bool into_file;
+        std::string kernel_log;
+        int status;
+        std::string out, err;
+        std::vector<std::string> files = {}; // with -f: the recording, oldest first
+        bool close_stderr = false;
+    } cases[] = {
+        {{"-n", "x"}, false, kept, 255, "", "Invalid parameter to -n\n" + usage},
+        {{"-v", "-1"}, false, kept, 255, "", "Invalid parameter to -v\n" + usage},
+        {{"-rx"}, false, kept, 255, "", "Invalid parameter to -r\n" + usage},
+        {{"-q"}, false, kept, 255, "", program + ": invalid option -- 'q'\nUnrecognized Option\n" + usage},
+        {{"-f"}, false, kept, 255, "", program + ": option requires an argument -- 'f'\nUnrecognized Option\n" + usage},
+        {{"-f", "/nonexistent-folder/log"}, false, kept, 255, "", "couldn't open output file: No such file or directory\n"},
+        {{}, false, kept, 1, "<3>kept\n<4>kept too\n", start_record + end_of_script},
+        {{"-v12abc"}, false, "<9>nine\n<;>eleven\n<<>twelve\n", 1, "<9>nine\n<;>eleven\n", start_record + end_of_script},
+        {{"-v4294967295"}, false, "<7>seven\n<\xff>high\n", 1, "<7>seven\n<\xff>high\n", start_record + end_of_script},
+        {{"-r"}, true, lines64(0, 1700), 1, "", start_record + end_of_script, {lines64(0, 1600), lines64(1600, 1700)}},
+        {{"-r", "50"}, true, lines64(0, 1700), 1, "", start_record + end_of_script, {lines64(0, 1600), lines64(1600, 1700)}},
+        {{"-r50"}, true, lines64(0, 1700), 1, "", start_record + end_of_script,
+         {lines64(0, 800), lines64(800, 1600), lines64(1600, 1700)}},
+        {{"-r0"}, true, lines64(0, 1700), 1, "", start_record + end_of_script, {lines64(0, 1700)}},
+        {{}, true, "<3>kept\n<6>dropped\n", 1, "", "", {"<3>kept\n"}, true},
+    };
+    for (const Case& c : cases) {
+        TempFolder folder;
+        std::vector<std::string> args = {program};
+        if (c.into_file)
+            args.insert(args.end(), {"-f", folder.path + "/log"});
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        std::string what = testing::PrintToString(args);
+        ProgramOptions options;
+        options.input = c.kernel_log;
+        options.close_stderr = c.close_stderr;
+        ProcessResult result = run_program(args, options);
+        EXPECT_TRUE(exited_with(result, c.status)) << what;
+        EXPECT_EQ(result.out, c.out) << what;
+        EXPECT_EQ(without_record_stamps(result.err), c.err) << what;
+        EXPECT_EQ(rotated_contents(folder.path + "/log", 4), c.files) << what;
+    }
 }
 
 // A stop signal that arrives while a line is being written into a FIFO

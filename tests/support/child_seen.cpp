@@ -3,6 +3,7 @@
 #include "tests/support/files.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,20 +27,11 @@ void write_all(int fd, const std::string& text)
     }
 }
 
-// A few bytes around at, printable.
+// A few bytes around at, escaped as GoogleTest prints a string.
 std::string excerpt(const std::string& text, size_t at)
 {
     size_t start = at < 16 ? 0 : at - 16;
-    std::string shown;
-    for (char c : text.substr(start, 48)) {
-        if (c == '\n')
-            shown += "\\n";
-        else if (c >= ' ' && c <= '~')
-            shown += c;
-        else
-            shown += "\\x" + std::string(1, "0123456789abcdef"[(c >> 4) & 15]) + "0123456789abcdef"[c & 15];
-    }
-    return "[" + std::to_string(start) + "] \"" + shown + "\"";
+    return "[" + std::to_string(start) + "] " + testing::PrintToString(text.substr(start, 48));
 }
 
 } // namespace

@@ -50,23 +50,14 @@ void write_script(const std::string& path, const std::string& body)
     write_file(path, "#!/bin/sh\n" + body, 0755);
 }
 
-std::vector<std::pair<std::string, std::string>> read_rotated(const std::string& path, int count)
-{
-    std::string name = path.substr(path.rfind('/') + 1);
-    std::vector<std::pair<std::string, std::string>> files;
-    for (int number = count; number >= 0; --number) {
-        std::string suffix = number == 0 ? "" : "." + std::to_string(number);
-        if (access((path + suffix).c_str(), F_OK) == 0)
-            files.emplace_back(name + suffix, read_file(path + suffix));
-    }
-    return files;
-}
-
 std::vector<std::string> rotated_contents(const std::string& path, int count)
 {
     std::vector<std::string> contents;
-    for (auto& [name, content] : read_rotated(path, count))
-        contents.push_back(std::move(content));
+    for (int number = count; number >= 0; --number) {
+        std::string name = number == 0 ? path : path + "." + std::to_string(number);
+        if (access(name.c_str(), F_OK) == 0)
+            contents.push_back(read_file(name));
+    }
     return contents;
 }
 

@@ -6,7 +6,6 @@
 
 #include <map>
 #include <string>
-#include <utility>
 #include <vector>
 
 // A fresh folder under /tmp, mode 0777 so that a collector that dropped
@@ -19,10 +18,9 @@ void write_file(const std::string& path, const std::string& content, mode_t mode
 // A shell script that stands in for a platform tool.
 void write_script(const std::string& path, const std::string& body);
 
-// A rotated recording, oldest first: path.count down to path.1, then path
-// itself, each as (file name without its folder, content); files that do
-// not exist are left out, so gaps show in the names.
-std::vector<std::pair<std::string, std::string>> read_rotated(const std::string& path, int count);
+// The contents of a rotated recording, oldest first: path.count down to
+// path.1, then path itself; files that do not exist are left out.
+std::vector<std::string> rotated_contents(const std::string& path, int count);
 // The report that hangshot -d -o PREFIX wrote between the times from and to:
 // PREFIX-YYYY-MM-DD-HH-MM-SS.txt stamped in this process's local time, or
 // empty when none of those names exists.
@@ -34,6 +32,3 @@ std::string drain(int fd);
 
 // Every regular file directly in folder, by name, with its content.
 std::map<std::string, std::string> folder_files(const std::string& folder);
-
-// Only their contents, oldest first.
-std::vector<std::string> rotated_contents(const std::string& path, int count);
