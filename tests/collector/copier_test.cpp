@@ -15,7 +15,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <string>
 
 namespace {
@@ -97,46 +96,42 @@ TEST_F(CopierTest, TheReportItselfIsNeverCopiedIntoItself)
 {
     constexpr int same_inode_not_found = 77;
     for (bool same_file : {true, false}) {
-        std::string traces = dir + "/traces.txt", report = traces;
-        ProcessResult result = run_in_child([&] {
+        std::string traces = dir + "/traces.txt";
+        SeenResult result = run_in_child_seeing([&](std::string& seen) {
+            std::string report = traces;
             if (!same_file) {
                 enter_private_mounts();
-                std::string data = dir + "/data", card = dir + "/sdcard";
-                mkdir(data.c_str(), 0700);
-                mkdir(card.c_str(), 0700);
-                if (mount("tmpfs", data.c_str(), "tmpfs", 0, "size=64k") != 0 ||
-                    mount("tmpfs", card.c_str(), "tmpfs", 0, "size=64k") != 0)
-                    return no_namespace;
-                traces = data + "/traces.txt";
-                report = card + "/report.txt";
+                traces = dir + "/data/traces.txt";
+                report = dir + "/sdcard/report.txt";
+                for (const char* folder : {"/data", "/sdcard"}) {
+                    mkdir((dir + folder).c_str(), 0700);
+                    if (mount("tmpfs", (dir + folder).c_str(), "tmpfs", 0, "size=64k") != 0)
+                        return no_namespace;
+                }
                 write_file(report, "");
             }
             write_file(traces, "traces\n");
             struct stat traces_status, report_status;
             stat(traces.c_str(), &traces_status);
             stat(report.c_str(), &report_status);
-            if (!same_file && traces_status.st_ino != report_status.st_ino)
+            if (traces_status.st_ino != report_status.st_ino)
                 return same_inode_not_found;
             signal(SIGXFSZ, SIG_IGN);
             struct rlimit limit = {1 << 20, 1 << 20};
             setrlimit(RLIMIT_FSIZE, &limit);
-            int fd = open(report.c_str(), O_WRONLY | O_APPEND);
-            dup2(fd, 1);
-            close(fd);
+            dup2(open(report.c_str(), O_WRONLY | O_APPEND), 1);
             int copied = copy_file(traces.c_str());
-            // The report as it stands, for the test to see.
-            std::string content = read_file(report);
-            fprintf(stderr, "%s", (same_file ? "" : content).c_str());
-            return same_file ? (copied < 0 ? 0 : 100) : (copied == 0 ? 0 : 100);
+            seen = std::to_string(copied < 0 ? -1 : copied) + ": " + read_file(report);
+            return 0;
         });
         if (!same_file && (exited_with(result, no_namespace) || exited_with(result, same_inode_not_found)))
             GTEST_SKIP() << "no two file systems with files of the same inode number can be made here";
         EXPECT_TRUE(exited_with(result, 0)) << same_file;
         if (same_file) {
-            EXPECT_EQ(read_file(traces), "traces\n\n");
+            EXPECT_EQ(result.seen, "-1: traces\n\n");
             EXPECT_EQ(result.err, "not copying " + traces + ": it is the report itself\n");
         } else {
-            EXPECT_EQ(result.err, "traces\n\n") << "the report on another file system gets the traces";
+            EXPECT_EQ(result.seen, "0: traces\n\n") << "the report on another file system gets the traces";
         }
     }
 }

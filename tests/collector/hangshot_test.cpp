@@ -2,6 +2,7 @@
 // are missing, so each section stays empty and each failed start is said on
 // standard error; the host log library prints the records there too.
 
+#include "tests/collector/identity.h"
 #include "tests/support/files.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_folder.h"
@@ -41,15 +42,6 @@ protected:
     }
 };
 
-bool is_root() { return geteuid() == 0; }
-
-ProgramOptions with_umask(mode_t mask)
-{
-    ProgramOptions options;
-    options.before_exec = [mask] { umask(mask); };
-    return options;
-}
-
 // Without -o the report goes to standard output; with it, into name.txt,
 // replacing an older (longer) report, in folders created as needed. The
 // usual umask of 022 would hide a folder made 0755 or a file 0664, hence
@@ -72,7 +64,9 @@ TEST_F(HangshotTest, ReportGoesToStandardOutputOrToTheNamedFile)
     };
     for (const Case& c : cases) {
         std::string what = testing::PrintToString(c.args);
-        ProcessResult result = run(c.args, with_umask(c.mask));
+        ProgramOptions options;
+        options.before_exec = [&] { umask(c.mask); };
+        ProcessResult result = run(c.args, options);
         EXPECT_TRUE(exited_with(result, 0)) << what;
         EXPECT_EQ(result.err, reported) << what;
         EXPECT_EQ(result.out, c.file.empty() ? empty_report : "") << what;
@@ -85,7 +79,7 @@ TEST_F(HangshotTest, ReportGoesToStandardOutputOrToTheNamedFile)
             if (c.folder.empty() || stat((dir + "/" + path).c_str(), &status) != 0)
                 continue;
             EXPECT_EQ(status.st_mode & 07777, mode & ~c.mask) << path;
-            if (is_root()) {
+            if (geteuid() == 0) {
                 EXPECT_EQ(status.st_uid, 2000u) << path << ": made after root was given up";
                 EXPECT_EQ(status.st_gid, 2000u) << path << ": root's group is given up too";
             }
@@ -147,7 +141,7 @@ TEST_F(HangshotTest, RefusesWhatItCannotDoWithAStatusAndAReason)
 {
     std::string locked = dir + "/locked";
     mkdir(locked.c_str(), 0555);
-    bool lock_holds = is_root() || access(locked.c_str(), W_OK) != 0;
+    bool lock_holds = geteuid() == 0 || access(locked.c_str(), W_OK) != 0;
     std::string too_long = name_of_length(dir, 3997);
     ASSERT_EQ(mkfifo((dir + "/fifo.txt").c_str(), 0666), 0);
     chmod((dir + "/fifo.txt").c_str(), 0666);
@@ -268,6 +262,45 @@ TEST_F(HangshotTest, ReportNamedByAFifoThatIsReadGoesIntoIt)
     EXPECT_TRUE(exited_with(result, 0));
     EXPECT_EQ(result.err, reported);
     EXPECT_EQ(received, empty_report);
+}
+
+// The collector's start-up calls, seen through hangshot_traced: the same
+// program with those calls noted in a file (traced_calls.cpp).
+using HangshotCalls = HangshotTest;
+
+// Each tool's start, with the standard descriptors it inherits and what it
+// runs as: after a root start, the shell user and group with the two
+// supplementary groups; otherwise whatever identity we have.
+std::string tool_starts()
+{
+    std::string identity = geteuid() == 0 ? "2000/2000/2000:2000/2000/2000 groups 1007,1015" : identity_text();
+    std::string starts;
+    for (const char* tool : {"/system/bin/dumpsys", "/system/xbin/procrank", "/system/bin/logcat",
+                             "/system/bin/logcat", "/system/bin/dmesg"})
+        starts += std::string("execv ") + tool + " with 0 1 2 as " + identity + "\n";
+    return starts;
+}
+
+// Priority and shield first, then the drop to the shell user: groups,
+// then the group, then the user (afterwards the groups can no longer be
+// set), and only then the report file. Closed standard descriptors are
+// filled before any of it, so the tools inherit all three.
+TEST_F(HangshotCalls, ShieldsItselfDropsToTheShellUserThenCreatesTheReport)
+{
+    ProgramOptions options;
+    options.cwd = dir;
+    options.close_stderr = true;
+    options.before_exec = [] { close(0); };
+    ProcessResult result = run_program({HANGSHOT_TRACED_PATH, "-o", "report"}, options);
+    EXPECT_TRUE(exited_with(result, 0));
+    EXPECT_EQ(read_file(dir + "/calls"), "setpriority 0 0 -20\n"
+                                         "open /proc/self/oom_adj\n"
+                                         "setgroups 1007 1015\n"
+                                         "setgid 2000\n"
+                                         "setuid 2000\n"
+                                         "create report.txt 0644\n" +
+                                             tool_starts());
+    EXPECT_EQ(read_file(dir + "/oom_adj"), "-17");
 }
 
 } // namespace

@@ -32,11 +32,6 @@ ProcessResult dump_in_child(const std::string& path)
     });
 }
 
-double seconds_since(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 } // namespace
 
 // Only regular files, each with the copier's newline and the dump's own: no
@@ -161,7 +156,8 @@ TEST(WritePattern, WritesValuesAndSleepsUntilAZeroValueOrPause)
         }, c.still_sleeping ? 1 : 20);
         EXPECT_EQ(result.out, c.out);
         EXPECT_EQ(result.timed_out, c.still_sleeping) << c.out;
-        EXPECT_GE(seconds_since(start), c.at_least_seconds) << c.out;
+        std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(took.count(), c.at_least_seconds) << c.out;
     }
 }
 

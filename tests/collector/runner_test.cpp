@@ -19,11 +19,20 @@
 
 namespace {
 
-// The runner's seam: when set, an alarm arrives right after the wait for a
-// tool has ended, before the runner disarms the watchdog.
+// The runner's seams: when set, an alarm arrives right after the wait for
+// a tool has ended, before the runner disarms the watchdog; and every
+// signal sent with kill is noted.
 bool alarm_after_the_wait = false;
+std::string kills_sent;
 
 } // namespace
+
+extern "C" int kill(pid_t process, int signal) noexcept
+{
+    static const auto real = reinterpret_cast<int (*)(pid_t, int)>(dlsym(RTLD_NEXT, "kill"));
+    kills_sent += "kill " + std::to_string(process) + " " + std::to_string(signal) + "\n";
+    return real(process, signal);
+}
 
 // Comes before the C library's waitid in this test program.
 extern "C" int waitid(idtype_t type, id_t id, siginfo_t* info, int options)
@@ -224,49 +233,20 @@ TEST_F(RunnerTest, AlarmLeftRunningByTheCallerIsCancelled)
 }
 
 // The process id of a tool that ended within its limit may be given to a
-// new process at once. A late alarm must not kill that stranger: here the
-// id is handed on on purpose (ns_last_pid), and the alarm raised by hand.
-TEST_F(RunnerTest, LateAlarmSparesAProcessThatReusedTheToolsId)
+// new process at once: a late alarm, raised here by hand, must signal no
+// one.
+TEST_F(RunnerTest, LateAlarmSignalsNoOne)
 {
-    if (geteuid() != 0 || access("/proc/sys/kernel/ns_last_pid", W_OK) != 0)
-        GTEST_SKIP() << "needs root to choose the next process id (/proc/sys/kernel/ns_last_pid)";
-    std::string quick = tool("quick", "echo $$ >\"$0.pid\"\n");
-    constexpr int no_reuse = 77;
+    std::string quick = tool("quick", "exit 0\n");
     SeenResult result = run_in_child_seeing([&](std::string& seen) {
         run(quick, 30);
-        pid_t tool_id = std::stoi(read_file(quick + ".pid"));
-        pid_t stranger = 0;
-        // Other processes of the machine may take the id first: try again.
-        for (int attempt = 0; attempt < 200 && stranger != tool_id; ++attempt) {
-            if (stranger > 0) {
-                kill(stranger, SIGKILL);
-                waitpid(stranger, nullptr, 0);
-            }
-            write_file("/proc/sys/kernel/ns_last_pid", std::to_string(tool_id - 1));
-            stranger = fork();
-            if (stranger == 0) {
-                pause();
-                _exit(0);
-            }
-        }
-        if (stranger != tool_id)
-            return no_reuse;
+        kills_sent.clear();
         raise(SIGALRM);
-        // A kill would take a moment to show: give it a quarter second.
-        bool spared = true;
-        for (int wait = 0; wait < 25 && spared; ++wait) {
-            usleep(10000);
-            spared = waitpid(stranger, nullptr, WNOHANG) == 0;
-        }
-        seen = spared ? "spared" : "killed";
-        kill(stranger, SIGKILL);
-        waitpid(stranger, nullptr, 0);
+        seen = kills_sent.empty() ? "none" : kills_sent;
         return 0;
     });
-    if (exited_with(result, no_reuse))
-        GTEST_SKIP() << "the tool's process id could not be handed on";
     EXPECT_TRUE(exited_with(result, 0));
-    EXPECT_EQ(result.seen, "spared");
+    EXPECT_EQ(result.seen, "none");
 }
 
 } // namespace

@@ -53,11 +53,6 @@ void note(const std::string& call)
     errno = saved;
 }
 
-mode_t mode_argument(int flags, va_list arguments)
-{
-    return (flags & O_CREAT) != 0 ? static_cast<mode_t>(va_arg(arguments, int)) : 0;
-}
-
 int traced_open(const char* name, const char* path, int flags, mode_t mode)
 {
     using Open = int (*)(const char*, int, ...);
@@ -78,23 +73,18 @@ int traced_open(const char* name, const char* path, int flags, mode_t mode)
 
 extern "C" {
 
-int open(const char* path, int flags, ...)
-{
-    va_list arguments;
-    va_start(arguments, flags);
-    mode_t mode = mode_argument(flags, arguments);
-    va_end(arguments);
-    return traced_open("open", path, flags, mode);
-}
-
-int open64(const char* path, int flags, ...)
-{
-    va_list arguments;
-    va_start(arguments, flags);
-    mode_t mode = mode_argument(flags, arguments);
-    va_end(arguments);
-    return traced_open("open64", path, flags, mode);
-}
+// The plain and the 64-bit open alike; a mode comes only with O_CREAT.
+#define TRACED_OPEN(name)                                                                       \
+    int name(const char* path, int flags, ...)                                                  \
+    {                                                                                           \
+        va_list arguments;                                                                      \
+        va_start(arguments, flags);                                                             \
+        mode_t mode = (flags & O_CREAT) != 0 ? static_cast<mode_t>(va_arg(arguments, int)) : 0; \
+        va_end(arguments);                                                                      \
+        return traced_open(#name, path, flags, mode);                                           \
+    }
+TRACED_OPEN(open)
+TRACED_OPEN(open64)
 
 int setpriority(__priority_which_t which, id_t who, int priority) noexcept
 {

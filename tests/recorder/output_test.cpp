@@ -261,4 +261,32 @@ TEST_F(Output, OutputThatIsNoRegularFileIsNeverRotated)
     }
 }
 
+// A folder that became read-only: each rename is refused with its reason,
+// the live file is reopened in place, and recording goes on into it.
+TEST_F(Output, ReadOnlyFolderRefusesRenamesAndRecordingGoesOn)
+{
+    std::string folder = dir + "/klog", kmsg = folder + "/kmsg";
+    mkdir(folder.c_str(), 0755);
+    ProcessResult result = run_in_child([&] {
+        // Root writes anywhere: give the recorder an ordinary user's rights.
+        if (geteuid() == 0 && (chown(folder.c_str(), 65534, 65534) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+            return 2;
+        settings.output_path = kmsg.c_str();
+        settings.rotate_threshold = 1;
+        settings.rotate_count = 2;
+        open_output();
+        chmod(folder.c_str(), 0555);
+        handle_lines(0, 40);
+        return 0;
+    });
+    EXPECT_TRUE(exited_with(result, 0));
+    // Two rotations, each trying kmsg.1 -> kmsg.2 (absent: silent) and
+    // kmsg -> kmsg.1 (refused).
+    EXPECT_EQ(result.err, "while rotating log files: Permission denied\n"
+                          "while rotating log files: Permission denied\n");
+    EXPECT_EQ(read_file(kmsg), lines64(0, 40));
+    EXPECT_NE(access((kmsg + ".1").c_str(), F_OK), 0);
+    chmod(folder.c_str(), 0755);
+}
+
 } // namespace
