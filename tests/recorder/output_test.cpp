@@ -18,7 +18,6 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <climits>
 #include <functional>
 #include <map>
@@ -236,9 +235,9 @@ TEST_F(Output, OutputThatIsNoRegularFileIsNeverRotated)
     ASSERT_EQ(mkfifo(nodes[0].c_str(), 0600), 0);
     if (geteuid() == 0 && mknod((dir + "/null").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0)
         nodes.push_back(dir + "/null");
+    // The FIFO's reader is there before the recorder opens it.
+    int reader = open(nodes[0].c_str(), O_RDONLY | O_NONBLOCK);
     for (const std::string& node : nodes) {
-        // The reader is there before the recorder opens the FIFO.
-        int reader = open(node.c_str(), O_RDONLY | O_NONBLOCK);
         ProcessResult result = run_in_child([&] {
             settings.output_path = node.c_str();
             settings.rotate_threshold = 1;
@@ -248,17 +247,10 @@ TEST_F(Output, OutputThatIsNoRegularFileIsNeverRotated)
         });
         EXPECT_TRUE(exited_with(result, 0)) << node;
         EXPECT_EQ(result.err, "") << node;
-        struct stat status;
-        ASSERT_EQ(stat(node.c_str(), &status), 0);
-        EXPECT_FALSE(S_ISREG(status.st_mode)) << node;
-        EXPECT_NE(access((node + ".1").c_str(), F_OK), 0) << node;
-        if (S_ISFIFO(status.st_mode)) {
-            std::string received(40 * 64 + 1, '\0');
-            received.resize(static_cast<size_t>(std::max<ssize_t>(0, read(reader, &received[0], received.size()))));
-            EXPECT_EQ(received, lines64(0, 40));
-        }
-        close(reader);
+        EXPECT_EQ(folder_files(dir), Files{}) << node << ": renamed, and a plain file in its place";
     }
+    EXPECT_EQ(drain(reader), lines64(0, 40));
+    close(reader);
 }
 
 // A folder that became read-only: each rename is refused with its reason,

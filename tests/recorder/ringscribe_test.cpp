@@ -100,10 +100,18 @@ TEST(Ringscribe, StopSignalMidWriteFinishesTheLineAndEndsWithTheSignal)
 {
     SKIP_WITH_PREVIOUS_BOOT_LOG();
     std::string line = "<3>" + std::string(100000, 'w') + "\n";
+    auto killed_by = [](int signal) { return "killed by signal " + std::to_string(signal); };
     struct Case {
         int signal;
-        bool ignored, in_the_open = false;
-    } cases[] = {{SIGTERM, false}, {SIGINT, false}, {SIGHUP, false}, {SIGHUP, true}, {SIGTERM, false, true}};
+        bool ignored, in_the_open;
+        std::string status, err;
+    } cases[] = {
+        {SIGTERM, false, false, killed_by(SIGTERM), start_record + end_record},
+        {SIGINT, false, false, killed_by(SIGINT), start_record + end_record},
+        {SIGHUP, false, false, killed_by(SIGHUP), start_record + end_record},
+        {SIGHUP, true, false, "exited 1", start_record + end_of_script},
+        {SIGTERM, false, true, killed_by(SIGTERM), ""},
+    };
     for (const Case& c : cases) {
         TempFolder folder;
         std::string fifo = folder.path + "/fifo", pid_file = folder.path + "/pid";
@@ -144,14 +152,9 @@ TEST(Ringscribe, StopSignalMidWriteFinishesTheLineAndEndsWithTheSignal)
             close(reader);
         std::string what = std::to_string(c.signal) + (c.ignored ? " ignored" : c.in_the_open ? " in the open" : "");
         EXPECT_EQ(difference(received, c.in_the_open ? "" : line), "") << what;
-        if (c.ignored) {
-            EXPECT_TRUE(exited_with(result, 1)) << what;
-            EXPECT_EQ(without_record_stamps(result.err), start_record + end_of_script) << what;
-        } else {
-            EXPECT_TRUE(!result.timed_out && WIFSIGNALED(result.status) && WTERMSIG(result.status) == c.signal)
-                << what << ": " << describe_status(result.status);
-            EXPECT_EQ(without_record_stamps(result.err), c.in_the_open ? "" : start_record + end_record) << what;
-        }
+        EXPECT_FALSE(result.timed_out) << what;
+        EXPECT_EQ(describe_status(result.status), c.status) << what;
+        EXPECT_EQ(without_record_stamps(result.err), c.err) << what;
     }
 }
 
