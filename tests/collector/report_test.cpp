@@ -1,17 +1,17 @@
 #include "collector/report.h"
 
+#include "tests/support/child_seen.h"
 #include "tests/support/files.h"
 #include "tests/support/process.h"
+#include "tests/support/slow_pipe.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/texts.h"
-#include "tests/support/child_seen.h"
-#include "tests/support/slow_pipe.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
-#include <unistd.h>
 
 namespace {
 

@@ -73,7 +73,7 @@ TEST_F(Output, RotationRenamesTheCopiesThatExist)
         Files after;
         std::string err = "";
         std::function<void()> set_up = nullptr;
-        std::string out = ""; // without -f: standard output; nothing rotates
+        std::string out = ""; // what went to standard output
     } cases[] = {
         {"standard output", {}, 4, 1, 40, {}, "", [&] { settings.output_path = nullptr; }, lines64(0, 40)},
         {"right after the line that reaches the threshold", {}, 4, 1, 20,

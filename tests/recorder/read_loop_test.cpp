@@ -6,19 +6,19 @@
 #include "tests/recorder/scripted_reads.h"
 #include "tests/support/child_seen.h"
 #include "tests/support/files.h"
-#include "tests/support/temp_folder.h"
 #include "tests/support/process.h"
 #include "tests/support/slow_pipe.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
 #include <vector>
-#include <fcntl.h>
 
 namespace {
 
@@ -93,8 +93,8 @@ TEST(ReadLoop, SplitsTheReadsIntoLinesAndKeepsThoseBelowTheThreshold)
 // the loop once they are all out, before the next read. A stop that comes
 // after the loop's last look but before its read waits leaves that read
 // nothing to interrupt: the alarms that follow every stop cut it short, and
-// end once the loop has left. An alarm the caller left running is no stop: the read it cuts short
-// is made again.
+// end once the loop has left. An alarm the caller left running is no stop:
+// the read it cuts short is made again.
 TEST(ReadLoop, StopSignalEndsTheLoopOnceTheLinesReadAreOut)
 {
     auto stop = [] { raise(SIGTERM); };
