@@ -23,22 +23,13 @@ namespace {
 // sanitizer stage (scripts/reliability) catches that.
 using CopierTest = TempFolderTest;
 
-// Every byte value, zero bytes included, over several 32 KiB blocks and a
-// partial last one.
-std::string binary_content(size_t size)
-{
-    std::string content(size, '\0');
-    for (size_t i = 0; i < size; ++i)
-        content[i] = static_cast<char>((i * 7919) % 251);
-    return content;
-}
-
 // Every byte of a regular file, then one newline. A file that cannot be
 // opened gets nothing at all. Anything but a regular file gets only the
 // newline, like a file that fails to read: a FIFO nobody writes would block
 // the open for ever, a device could feed the copy without end.
 TEST_F(CopierTest, CopiesEveryByteOfARegularFileThenOneNewline)
 {
+    // Several 32 KiB blocks and a partial last one.
     std::string content = binary_content(3 * 32768 + 1234);
     write_file(dir + "/large", content);
     write_file(dir + "/empty", "");

@@ -64,6 +64,7 @@ TEST(DumpDirectory, CopiesRegularFilesOnlyEachWithTwoNewlines)
     EXPECT_EQ(result.out, "\n") << "an unopenable file gets only the dump's newline";
 
     result = dump_in_child(dir + "/missing");
+    EXPECT_TRUE(exited_with(result, 0));
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "could not open directory " + dir + "/missing\n");
 }

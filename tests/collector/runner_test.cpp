@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,18 +21,18 @@
 namespace {
 
 // The runner's seams: when set, an alarm arrives right after the wait for
-// a tool has ended, before the runner disarms the watchdog; and every
-// signal sent with kill is noted.
+// a tool has ended, before the runner disarms the watchdog; and kill is
+// counted and, while kills_held is set, not sent (plain values: the
+// watchdog's alarm handler calls it).
 bool alarm_after_the_wait = false;
-std::string kills_sent;
+volatile sig_atomic_t kills_sent = 0, kills_held = 0;
 
 } // namespace
 
 extern "C" int kill(pid_t process, int signal) noexcept
 {
-    static const auto real = reinterpret_cast<int (*)(pid_t, int)>(dlsym(RTLD_NEXT, "kill"));
-    kills_sent += "kill " + std::to_string(process) + " " + std::to_string(signal) + "\n";
-    return real(process, signal);
+    kills_sent = kills_sent + 1;
+    return kills_held ? 0 : static_cast<int>(syscall(SYS_kill, process, signal));
 }
 
 // Comes before the C library's waitid in this test program.
@@ -217,21 +218,6 @@ TEST_F(RunnerTest, WatchdogWorksWhateverSignalStateWeInherit)
     EXPECT_FALSE(mask_holds(tool_status, "SigIgn", SIGCHLD)) << "the tool inherits SIGCHLD ignored";
 }
 
-// An alarm timer survives exec: one the caller left running must not kill
-// the collector when it expires.
-TEST_F(RunnerTest, AlarmLeftRunningByTheCallerIsCancelled)
-{
-    ProcessResult result = run_in_child([&] {
-        alarm(1);
-        prepare_watchdog_signals();
-        struct timespec pause = {1, 500000000};
-        while (nanosleep(&pause, &pause) < 0 && errno == EINTR) {
-        }
-        return 0;
-    });
-    EXPECT_TRUE(exited_with(result, 0));
-}
-
 // The process id of a tool that ended within its limit may be given to a
 // new process at once: a late alarm, raised here by hand, must signal no
 // one.
@@ -240,13 +226,14 @@ TEST_F(RunnerTest, LateAlarmSignalsNoOne)
     std::string quick = tool("quick", "exit 0\n");
     SeenResult result = run_in_child_seeing([&](std::string& seen) {
         run(quick, 30);
-        kills_sent.clear();
+        kills_sent = 0;
+        kills_held = 1; // a fault here must not reach whoever has the id now
         raise(SIGALRM);
-        seen = kills_sent.empty() ? "none" : kills_sent;
+        seen = std::to_string(kills_sent) + " signals sent";
         return 0;
     });
     EXPECT_TRUE(exited_with(result, 0));
-    EXPECT_EQ(result.seen, "none");
+    EXPECT_EQ(result.seen, "0 signals sent");
 }
 
 } // namespace

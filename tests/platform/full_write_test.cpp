@@ -20,20 +20,12 @@
 
 namespace {
 
-std::string numbered_bytes(size_t size)
-{
-    std::string data(size, '\0');
-    for (size_t i = 0; i < size; ++i)
-        data[i] = static_cast<char>(i * 7 % 253);
-    return data;
-}
-
 // A pipe drained a few hundred bytes at a time takes each write only in
 // part; a timer signal without SA_RESTART interrupts the writes; a pipe
 // handed over non-blocking says EAGAIN whenever it is full.
 TEST(WriteFully, EveryByteGoesOutWhateverTheDescriptorAndTheSignals)
 {
-    const std::string data = numbered_bytes(1 << 20);
+    const std::string data = binary_content(1 << 20);
     for (bool non_blocking : {false, true}) {
         for (bool signal_storm : {false, true}) {
             SeenResult result = run_in_child_seeing([&](std::string& seen) {
@@ -86,7 +78,7 @@ TEST(WriteFully, ErrorStopsTheWriteAndSaysHowFarItGot)
          },
          EFBIG, 1000},
     };
-    const std::string data = numbered_bytes(3000);
+    const std::string data = binary_content(3000);
     for (const Case& c : cases) {
         SeenResult result = run_in_child_seeing([&](std::string& seen) {
             signal(SIGPIPE, SIG_IGN);

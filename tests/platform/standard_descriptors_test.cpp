@@ -64,6 +64,11 @@ TEST(StandardDescriptors, EachClosedOneIsFilledWithAPlaceholder)
                     setrlimit(RLIMIT_NOFILE, &limit);
                 int returned = open_missing_standard_descriptors();
                 seen = std::to_string(returned) + ", " + (returned < 0 ? strerror(errno) : describe(fd));
+                struct stat status;
+                for (int other = 0; other <= 2; ++other) {
+                    if (other != fd && (fstat(other, &status) != 0 || !S_ISFIFO(status.st_mode)))
+                        seen += ", " + std::to_string(other) + " not left alone";
+                }
                 return 0;
             });
             if (exited_with(result, no_namespace))

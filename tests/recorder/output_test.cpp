@@ -60,10 +60,12 @@ const std::string live = lines64(100, 115);
 // for a reason other than a missing copy. Standard output never rotates.
 TEST_F(Output, RotationRenamesTheCopiesThatExist)
 {
-    auto folder_in_the_way = [&] {
-        // A file cannot replace a folder that holds something.
-        mkdir((path + ".4").c_str(), 0700);
-        write_file(path + ".4/keep", "");
+    // A file cannot replace a folder that holds something.
+    auto folder_in_the_way = [&](const std::string& name) {
+        return [&, name] {
+            mkdir((dir + "/" + name).c_str(), 0700);
+            write_file(dir + "/" + name + "/keep", "");
+        };
     };
     struct Case {
         const char* what;
@@ -85,7 +87,10 @@ TEST_F(Output, RotationRenamesTheCopiesThatExist)
          {{"log", ""}, {"log.1", live + line64(0)}, {"log.2", "one\n"}, {"log.4", "three\n"}}},
         {"a failed rename is reported and rotation goes on", {{"log", live}, {"log.1", "one\n"}, {"log.3", "three\n"}},
          4, 1, 1, {{"log", ""}, {"log.1", live + line64(0)}, {"log.2", "one\n"}, {"log.3", "three\n"}},
-         "while rotating log files: Is a directory\n", folder_in_the_way},
+         "while rotating log files: Is a directory\n", folder_in_the_way("log.4")},
+        // The live file that cannot be renamed is reopened as it is.
+        {"the live file's rename fails", {{"log", live}}, 1, 1, 1, {{"log", live + line64(0)}},
+         "while rotating log files: Is a directory\n", folder_in_the_way("log.1")},
         {"a second start appends and counts from the file's size", {{"log", lines64(0, 10)}}, 4, 1, 10,
          {{"log", lines64(6, 10)}, {"log.1", lines64(0, 10) + lines64(0, 6)}}},
         {"count 0 reopens the same file", {}, 0, 1, 20, {{"log", lines64(0, 20)}}},
@@ -251,34 +256,6 @@ TEST_F(Output, OutputThatIsNoRegularFileIsNeverRotated)
     }
     EXPECT_EQ(drain(reader), lines64(0, 40));
     close(reader);
-}
-
-// A folder that became read-only: each rename is refused with its reason,
-// the live file is reopened in place, and recording goes on into it.
-TEST_F(Output, ReadOnlyFolderRefusesRenamesAndRecordingGoesOn)
-{
-    std::string folder = dir + "/klog", kmsg = folder + "/kmsg";
-    mkdir(folder.c_str(), 0755);
-    ProcessResult result = run_in_child([&] {
-        // Root writes anywhere: give the recorder an ordinary user's rights.
-        if (geteuid() == 0 && (chown(folder.c_str(), 65534, 65534) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
-            return 2;
-        settings.output_path = kmsg.c_str();
-        settings.rotate_threshold = 1;
-        settings.rotate_count = 2;
-        open_output();
-        chmod(folder.c_str(), 0555);
-        handle_lines(0, 40);
-        return 0;
-    });
-    EXPECT_TRUE(exited_with(result, 0));
-    // Two rotations, each trying kmsg.1 -> kmsg.2 (absent: silent) and
-    // kmsg -> kmsg.1 (refused).
-    EXPECT_EQ(result.err, "while rotating log files: Permission denied\n"
-                          "while rotating log files: Permission denied\n");
-    EXPECT_EQ(read_file(kmsg), lines64(0, 40));
-    EXPECT_NE(access((kmsg + ".1").c_str(), F_OK), 0);
-    chmod(folder.c_str(), 0755);
 }
 
 } // namespace

@@ -150,6 +150,7 @@ TEST(ReadLoop, SignalStormLosesAndDuplicatesNothing)
             expected += line;
     }
     SeenResult result = run_in_child_seeing([&](std::string& received) {
+        settings = RecorderSettings{}; // onto standard output
         // Reads of odd sizes, so that lines also arrive in pieces.
         std::vector<ScriptedRead> reads;
         for (size_t at = 0; at < kernel_log.size(); at += 7919)

@@ -28,9 +28,8 @@ const std::string usage = "Usage: " + program + " [options]\nNot implemented\n";
 
 // The program always reads the previous boot's log; on a host that has one
 // its section would stand before every output compared here.
-#define SKIP_WITH_PREVIOUS_BOOT_LOG()                                                    \
-    if (access("/proc/last_kmsg", F_OK) == 0)                                            \
-    GTEST_SKIP() << "this host has /proc/last_kmsg, whose content the test cannot know"
+const bool previous_boot_log = access("/proc/last_kmsg", F_OK) == 0;
+const char unknown_previous_boot[] = "this host has /proc/last_kmsg, whose content the test cannot know";
 
 // Refused options and outputs end the run with 255 before anything is
 // read. Otherwise the kept lines go to standard output, or with -f into a
@@ -44,7 +43,7 @@ const std::string usage = "Usage: " + program + " [options]\nNot implemented\n";
 // platform tests.)
 TEST(Ringscribe, RecordsTheKeptLinesUntilTheReadFailsOrRefusesItsOptions)
 {
-    SKIP_WITH_PREVIOUS_BOOT_LOG();
+    // Refusals come before the previous boot's log is read.
     const std::string kept = "<3>kept\n<5>dropped\n<4>kept too\n";
     struct Case {
         std::vector<std::string> args;
@@ -72,6 +71,8 @@ TEST(Ringscribe, RecordsTheKeptLinesUntilTheReadFailsOrRefusesItsOptions)
         {{}, true, "<3>kept\n<6>dropped\n", 1, "", "", {"<3>kept\n"}, true},
     };
     for (const Case& c : cases) {
+        if (previous_boot_log && c.status != 255)
+            continue;
         TempFolder folder;
         std::vector<std::string> args = {program};
         if (c.into_file)
@@ -87,6 +88,8 @@ TEST(Ringscribe, RecordsTheKeptLinesUntilTheReadFailsOrRefusesItsOptions)
         EXPECT_EQ(without_record_stamps(result.err), c.err) << what;
         EXPECT_EQ(rotated_contents(folder.path + "/log", 4), c.files) << what;
     }
+    if (previous_boot_log)
+        GTEST_SKIP() << "only the refusals ran: " << unknown_previous_boot;
 }
 
 // A stop signal that arrives while a line is being written into a FIFO
@@ -98,7 +101,8 @@ TEST(Ringscribe, RecordsTheKeptLinesUntilTheReadFailsOrRefusesItsOptions)
 // status too.
 TEST(Ringscribe, StopSignalMidWriteFinishesTheLineAndEndsWithTheSignal)
 {
-    SKIP_WITH_PREVIOUS_BOOT_LOG();
+    if (previous_boot_log)
+        GTEST_SKIP() << unknown_previous_boot;
     std::string line = "<3>" + std::string(100000, 'w') + "\n";
     auto killed_by = [](int signal) { return "killed by signal " + std::to_string(signal); };
     struct Case {

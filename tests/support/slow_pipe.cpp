@@ -17,6 +17,14 @@ void set_timer_interval(long microseconds)
 
 } // namespace
 
+std::string binary_content(size_t size)
+{
+    std::string content(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+        content[i] = static_cast<char>((i * 7919) % 251);
+    return content;
+}
+
 std::string through_slow_pipe(const std::function<void(int fd)>& writer, bool signal_storm)
 {
     int pipe_fds[2];

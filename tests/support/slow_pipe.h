@@ -11,3 +11,7 @@
 // any copies it makes of the descriptor (after dup2, say) before returning.
 // Changes signal handling: call it in a child (run_in_child).
 std::string through_slow_pipe(const std::function<void(int fd)>& writer, bool signal_storm);
+
+// size bytes of every value, zero bytes included, none in step with a
+// buffer's size: data that shows a byte lost, doubled or moved.
+std::string binary_content(size_t size);

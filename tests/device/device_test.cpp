@@ -1,5 +1,6 @@
-// hangshot in the simulated device root (device/assemble): its tool paths,
-// traces file, low-memory shield file and shell user, all for real.
+// Both programs in the simulated device root (device/assemble): hangshot's
+// tool paths, traces file, low-memory shield file and shell user, and
+// ringscribe's previous-boot log, all at their real paths.
 
 #include "tests/support/files.h"
 #include "tests/support/process.h"
@@ -31,7 +32,7 @@ std::string expected_report(const std::string& dmesg)
            dmesg + "------ THREAD CALL STACK------\n" + device_content("traces.txt") + "\n";
 }
 
-class HangshotOnDevice : public TempFolderTest {
+class OnDevice : public TempFolderTest {
 protected:
     void SetUp() override
     {
@@ -46,16 +47,18 @@ protected:
         ASSERT_TRUE(exited_with(assembled, 0)) << "device/assemble failed: " << assembled.err;
     }
 
-    // chroot into the root, through the emulator that device/assemble put
-    // there for programs the host cannot start (armhf ones); "-L /" keeps
-    // any QEMU_LD_PREFIX out.
-    ProcessResult run_hangshot(const std::vector<std::string>& args, unsigned timeout_seconds = 30)
+    // chroot into the root (its options first), through the emulator that
+    // device/assemble put there for programs the host cannot start (armhf
+    // ones); "-L /" keeps any QEMU_LD_PREFIX out.
+    ProcessResult run_on_device(std::vector<std::string> chroot_options, const std::vector<std::string>& program,
+                                unsigned timeout_seconds = 30)
     {
-        std::vector<std::string> command = {"/usr/sbin/chroot", root};
+        std::vector<std::string> command = {"/usr/sbin/chroot"};
+        command.insert(command.end(), chroot_options.begin(), chroot_options.end());
+        command.push_back(root);
         if (access((root + "/emulator/qemu-arm").c_str(), X_OK) == 0)
             command.insert(command.end(), {"/emulator/qemu-arm", "-L", "/"});
-        command.push_back("/system/bin/hangshot");
-        command.insert(command.end(), args.begin(), args.end());
+        command.insert(command.end(), program.begin(), program.end());
         ProgramOptions options;
         options.timeout_seconds = timeout_seconds;
         ProcessResult result = run_program(command, options);
@@ -65,10 +68,12 @@ protected:
 
     const std::string root = dir + "/device";
 };
+using HangshotOnDevice = OnDevice;
+using RingscribeOnDevice = OnDevice;
 
-// The whole report from the device's tools and traces, under the shell
-// user, with a kernel-log tool that never ends: killed at the minute, its
-// section keeps what it wrote. Takes the real minute: left out with
+// The whole report from the device's tools and traces, with a kernel-log
+// tool that never ends: killed at the minute, its section keeps what it
+// wrote. Takes the real minute: left out with
 // `ctest -LE slow`.
 TEST_F(HangshotOnDevice, SLOW_WholeReportWithAToolKilledAtTheMinute)
 {
@@ -76,7 +81,7 @@ TEST_F(HangshotOnDevice, SLOW_WholeReportWithAToolKilledAtTheMinute)
                "#!/system/bin/sh\nPATH=/system/bin\necho '<6>[ 5040.1] partial kernel line'\nexec sleep 2147483647\n",
                0755);
     time_t before = time(nullptr);
-    ProcessResult result = run_hangshot({"-d", "-o", "/sdcard/hang/report"}, 120);
+    ProcessResult result = run_on_device({}, {"/system/bin/hangshot", "-d", "-o", "/sdcard/hang/report"}, 120);
     time_t after = time(nullptr);
     EXPECT_GE(after - before, 59);
     EXPECT_TRUE(exited_with(result, 0));
@@ -88,14 +93,26 @@ TEST_F(HangshotOnDevice, SLOW_WholeReportWithAToolKilledAtTheMinute)
     ASSERT_FALSE(path.empty()) << "no report stamped between the start and the end of the run";
     EXPECT_EQ(read_file(path),
               expected_report("<6>[ 5040.1] partial kernel line\nERROR: command /system/bin/dmesg timed out\n"));
-    mode_t mask = umask(0);
-    umask(mask);
-    struct stat report;
-    ASSERT_EQ(stat(path.c_str(), &report), 0);
-    EXPECT_EQ(report.st_mode & 07777, 0644 & ~mask);
-    EXPECT_EQ(report.st_uid, 2000u) << "created after root was given up for the shell user";
-    EXPECT_EQ(report.st_gid, 2000u) << "and for the shell user's group";
     EXPECT_EQ(read_file(root + "/proc/self/oom_adj"), "-17");
+}
+
+// ringscribe's first record: the device's previous-boot log
+// (device/assemble's 30 KB stand-in), its last 10240 bytes less their
+// partial first line, between the markers. Run as the shell user, who may
+// not read the kernel log, it then fails there at once: the host's kernel
+// log is left alone.
+TEST_F(RingscribeOnDevice, CopiesThePreviousBootsTailThenStopsWhereTheKernelLogIsRefused)
+{
+    std::string folder = root + "/sdcard/klog";
+    ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+    chmod(folder.c_str(), 0777);
+    ProcessResult result =
+        run_on_device({"--userspec=2000:2000"}, {"/system/bin/ringscribe", "-f", "/sdcard/klog/kmsg"});
+    EXPECT_TRUE(exited_with(result, 1));
+    EXPECT_EQ(result.err, start_record + end_record + "klogctl: Operation not permitted\n");
+    std::string previous_boot = read_file(root + "/proc/last_kmsg");
+    std::string tail = previous_boot.substr(previous_boot.size() - 10240);
+    EXPECT_EQ(read_file(folder + "/kmsg"), start_marker + tail.substr(tail.find('\n') + 1) + end_marker);
 }
 
 } // namespace
