@@ -50,7 +50,7 @@ protected:
     // chroot into the root (its options first), through the emulator that
     // device/assemble put there for programs the host cannot start (armhf
     // ones); "-L /" keeps any QEMU_LD_PREFIX out.
-    ProcessResult run_on_device(std::vector<std::string> chroot_options, const std::vector<std::string>& program,
+    ProcessResult run_on_device(const std::vector<std::string>& chroot_options, const std::vector<std::string>& program,
                                 unsigned timeout_seconds = 30)
     {
         std::vector<std::string> command = {"/usr/sbin/chroot"};
