@@ -27,9 +27,10 @@ void on_stop(int signal)
     alarm(1);
 }
 
-void catch_signal(int signal, void (*handler)(int), int flags)
+// A handler, or SIG_IGN or SIG_DFL. No SA_RESTART: the blocking kernel-log
+// read must return to the loop.
+void set_action(int signal, void (*handler)(int), int flags)
 {
-    // No SA_RESTART: the blocking kernel-log read must return to the loop.
     struct sigaction action = {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
@@ -37,22 +38,27 @@ void catch_signal(int signal, void (*handler)(int), int flags)
     sigaction(signal, &action, nullptr);
 }
 
+void unblock(int signal)
+{
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+}
+
 } // namespace
 
 void catch_stop_signals()
 {
-    catch_signal(SIGALRM, on_alarm, 0);
-    sigset_t alarm_only;
-    sigemptyset(&alarm_only);
-    sigaddset(&alarm_only, SIGALRM);
-    sigprocmask(SIG_UNBLOCK, &alarm_only, nullptr);
+    set_action(SIGALRM, on_alarm, 0);
+    unblock(SIGALRM);
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         struct sigaction inherited;
         if (sigaction(signal, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN)
             continue;
         // Caught once: the same signal again (the output stuck behind a
         // reader that stopped reading) ends the process at once.
-        catch_signal(signal, on_stop, static_cast<int>(SA_RESETHAND));
+        set_action(signal, on_stop, static_cast<int>(SA_RESETHAND));
     }
 }
 
@@ -63,23 +69,15 @@ int stop_requested()
 
 void end_stop_alarms()
 {
-    struct sigaction ignore = {};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGALRM, &ignore, nullptr);
+    set_action(SIGALRM, SIG_IGN, 0);
     alarm(0);
 }
 
 void end_with_signal(int signal)
 {
     alarm(0);
-    struct sigaction action = {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal, &action, nullptr);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, signal);
-    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    set_action(signal, SIG_DFL, 0);
+    unblock(signal);
     raise(signal);
     // Not reached while the signal ends the process by default.
     _exit(128 + signal);
