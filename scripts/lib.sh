@@ -14,8 +14,17 @@ jobs=$(nproc)
 # package). apt works for minutes without a word, so its output goes to a
 # log that is shown only when it fails. Fails without root when something
 # is missing.
+#
+# A mirror in the middle of a sync serves an index of the wrong size, and
+# apt-get update then fails although the lists it has (or the ones it did
+# fetch) hold every package needed. So the update is tried a few times,
+# then the install goes ahead with the lists apt has; only a failed install
+# fails, and then the update's errors are shown with it. Where the caller
+# names a file in HANGTOOLS_INSTALL_NOTE (scripts/test does, for all its
+# stages), a failure is told in full once and noted there; later failures
+# in the same run only point to it.
 install_missing() {
-  local who=$1 native installed package name arch missing=() log
+  local who=$1 native installed package name arch missing=() log try
   shift
   native=$(dpkg --print-architecture)
   # One query for every name; a name that matches nothing is left out.
@@ -40,15 +49,26 @@ install_missing() {
       dpkg --add-architecture "$arch"
   done
   log=$(mktemp /tmp/hangtools-install-XXXXXX.log)
-  if ! DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 update >>"$log" 2>&1 ||
-    ! DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y \
-      --no-install-recommends "${missing[@]}" >>"$log" 2>&1; then
-    tail -n 40 "$log" >&2
-    echo "$who: installing failed (the whole log: $log)" >&2
+  for try in 1 2 3; do
+    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 update >>"$log" 2>&1 && break
+    [ "$try" -eq 3 ] || sleep $((try * 10))
+  done
+  if ! DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y \
+    --no-install-recommends "${missing[@]}" >>"$log" 2>&1; then
+    local note=${HANGTOOLS_INSTALL_NOTE:-}
+    if [ -n "$note" ] && [ -s "$note" ]; then
+      echo "$who: installing failed, as above (the whole log: $(cat "$note"))" >&2
+    else
+      grep -E '^(E|W|Err):' "$log" | sort -u >&2 || true
+      tail -n 20 "$log" >&2
+      echo "$who: installing failed (the whole log: $log)" >&2
+      [ -z "$note" ] || echo "$log" >"$note"
+    fi
     return 1
   fi
+  grep -q '^E:' "$log" && echo "$who: installed, with the package lists apt had (an index could not be fetched)" ||
+    echo "$who: installed"
   rm -f "$log"
-  echo "$who: installed"
 }
 
 # junit_counts FILE...: the test cases of CTest's JUnit files (ctest
