@@ -10,16 +10,21 @@
 
 // Opens the output named in the settings (standard output when none) and
 // starts the count from the file's size. A file whose last line was cut
-// (the last run was killed, the power went) first gets the newline that
-// ends it, so that nothing is appended onto a fragment. Returns 0, or -1
-// with errno set when the file cannot be opened.
+// (the last run was killed, the power went) gets the newline that ends it
+// before anything else goes in (at once, or once a full disk has room), so
+// that nothing is appended onto a fragment. Returns 0, or -1 with errno set
+// when the file cannot be opened.
 int open_output();
 
-// Writes a kept kernel line (or one piece of a line longer than the read
-// buffer), counts it, and rotates the file once the count reaches the
-// rotate threshold. Returns 0, or -1 with errno set when the file could not
-// be opened again after a rotation.
-int write_output_line(const char* line, size_t length);
+// Writes a run of kept kernel lines that lie next to each other, each with
+// its newline (the last may instead be one piece of a line longer than the
+// read buffer), counts them, and rotates the file once the count reaches
+// the rotate threshold. The run goes out in one call, split only where a
+// rotation falls and, for an output that is no regular file, into calls of
+// whole lines of at most PIPE_BUF bytes each (a longer line alone). On a
+// failed write only the line that was cut is taken back. Returns 0, or -1
+// with errno set when the file could not be opened again after a rotation.
+int write_output_lines(const char* lines, size_t length);
 
 // Writes bytes whole or not at all: what a failed write (a full disk) left
 // of them in a regular file is taken back out, so the file never ends in a
@@ -43,8 +48,9 @@ void count_output_bytes(off_t bytes);
 off_t output_size();
 
 // Moves path to path.1, path.1 to path.2 ... up to the rotate count, then
-// starts a fresh path. Does nothing without an output path, and to an
-// output that is no regular file (a device, a FIFO), which is kept and
-// written on. Returns 0, or -1 with errno set when the fresh file cannot be
-// opened.
+// starts a fresh path: a file this rotation creates, or the live file where
+// it is still at the name; anything else there (a link, another file) is
+// refused. Does nothing without an output path, and to an output that is
+// no regular file (a device, a FIFO), which is kept and written on.
+// Returns 0, or -1 with errno set when the fresh file cannot be opened.
 int rotate_output();

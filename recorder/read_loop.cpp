@@ -25,30 +25,39 @@ bool line_is_kept(const char* line, int length)
 enum class LongLineRest : unsigned char { none, keep, drop };
 
 // Handles every complete line in buffer[0, total) and returns the carried
-// length: the unfinished last line, moved to the buffer start. Returns -1
-// when the output was lost.
+// length: the unfinished last line, moved to the buffer start. The kept
+// lines are moved together at the buffer start, over the dropped ones
+// (already read), and go out in one call: under a flood every system call
+// is time in which the kernel's ring fills and overwrites lines not yet
+// read. Returns -1 when the output was lost.
 int handle_complete_lines(char* buffer, int total, LongLineRest& rest)
 {
     char* scan = buffer;
     char* end = buffer + total;
+    char* kept_end = buffer;
     while (scan < end) {
-        char* newline = static_cast<char*>(memchr(scan, '\n', end - scan));
+        char* newline = static_cast<char*>(memchr(scan, '\n', static_cast<size_t>(end - scan)));
         if (newline == nullptr)
             break;
         int length = static_cast<int>(newline + 1 - scan);
         bool keep = rest == LongLineRest::keep || (rest == LongLineRest::none && line_is_kept(scan, length));
         rest = LongLineRest::none;
-        if (keep && write_output_line(scan, static_cast<size_t>(length)) < 0)
-            return -1;
+        if (keep) {
+            if (kept_end != scan)
+                memmove(kept_end, scan, static_cast<size_t>(length));
+            kept_end += length;
+        }
         scan = newline + 1;
     }
+    if (kept_end != buffer && write_output_lines(buffer, static_cast<size_t>(kept_end - buffer)) < 0)
+        return -1;
     int carried = static_cast<int>(end - scan);
     if (carried == read_buffer_size) {
         // A full buffer without a newline cannot wait for one: the next read
         // would have no room. It goes out as one line, so no byte is lost.
         if (rest == LongLineRest::none)
             rest = line_is_kept(buffer, carried) ? LongLineRest::keep : LongLineRest::drop;
-        if (rest == LongLineRest::keep && write_output_line(buffer, static_cast<size_t>(carried)) < 0)
+        if (rest == LongLineRest::keep && write_output_lines(buffer, static_cast<size_t>(carried)) < 0)
             return -1;
         return 0;
     }
@@ -57,13 +66,6 @@ int handle_complete_lines(char* buffer, int total, LongLineRest& rest)
 }
 
 } // namespace
-
-int handle_line(const char* line, int length)
-{
-    if (line_is_kept(line, length))
-        return write_output_line(line, static_cast<size_t>(length));
-    return 0;
-}
 
 RecordingEnd record_kernel_log(KernelLogReader read)
 {

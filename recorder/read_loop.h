@@ -20,7 +20,3 @@ enum class RecordingEnd : unsigned char {
 // for the end; a stop takes effect between reads, once every line read so
 // far is out.
 RecordingEnd record_kernel_log(KernelLogReader read);
-
-// Writes one line (newline included) to the output when its priority
-// passes the level threshold. Returns 0, or -1 when the output was lost.
-int handle_line(const char* line, int length);

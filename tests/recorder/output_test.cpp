@@ -3,6 +3,7 @@
 #include "recorder/settings.h"
 
 #include "tests/recorder/kernel_lines.h"
+#include "tests/recorder/write_calls.h"
 #include "tests/support/child_seen.h"
 #include "tests/support/files.h"
 #include "tests/support/process.h"
@@ -28,10 +29,11 @@ namespace {
 
 using Files = std::map<std::string, std::string>;
 
-void handle_lines(int first, int end)
+// Lines first to end - 1 as one run, as the read loop hands them over.
+int write_lines(int first, int end)
 {
-    for (int number = first; number < end; ++number)
-        handle_line(line64(number).data(), 64);
+    std::string run = lines64(first, end);
+    return write_output_lines(run.data(), run.size());
 }
 
 class Output : public TempFolderTest {
@@ -140,7 +142,7 @@ TEST_F(Output, RotationRenamesTheCopiesThatExist)
                 c.set_up();
             if (open_output() < 0)
                 return 2;
-            handle_lines(0, c.lines);
+            write_lines(0, c.lines);
             return 0;
         }, 10);
         EXPECT_TRUE(exited_with(result, 0)) << c.what;
@@ -168,7 +170,7 @@ TEST_F(Output, FilesPastTwoAndFourGibAreAppendedToAndRotateAfterTheirNextLine)
         settings.rotate_threshold = threshold_kib;
         ProcessResult result = run_in_child([] {
             open_output();
-            handle_lines(0, 1);
+            write_lines(0, 1);
             return 0;
         });
         EXPECT_TRUE(exited_with(result, 0)) << size;
@@ -219,10 +221,10 @@ TEST_F(Output, LineThatCannotBeWrittenWholeIsTakenBackOut)
                 dup2(open(redirected.c_str(), O_WRONLY | c.flags), 1);
             }
             open_output();
-            handle_lines(0, 12);
+            write_lines(0, 12);
             limit.rlim_cur = RLIM_INFINITY;
             setrlimit(RLIMIT_FSIZE, &limit);
-            handle_lines(12, 14);
+            write_lines(12, 14);
             counted = std::to_string(output_size());
             return 0;
         });
@@ -233,28 +235,34 @@ TEST_F(Output, LineThatCannotBeWrittenWholeIsTakenBackOut)
 }
 
 // A FIFO or device named with -f is kept and written on: rotating it would
-// rename the node and put a plain file in its place.
-TEST_F(Output, OutputThatIsNoRegularFileIsNeverRotated)
+// rename the node and put a plain file in its place. Each write call holds
+// whole lines and at most PIPE_BUF bytes, which a pipe takes in one piece
+// whatever other processes write into it; a longer line goes alone.
+TEST_F(Output, OutputThatIsNoRegularFileIsNeverRotatedAndTakesWholeLinesUpToPipeBuf)
 {
     std::vector<std::string> nodes = {dir + "/fifo"};
     ASSERT_EQ(mkfifo(nodes[0].c_str(), 0600), 0);
     if (geteuid() == 0 && mknod((dir + "/null").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0)
         nodes.push_back(dir + "/null");
+    const std::string run = lines64(0, 100) + "<3>" + std::string(4996, 'L') + "\n" + lines64(100, 200);
     // The FIFO's reader is there before the recorder opens it.
     int reader = open(nodes[0].c_str(), O_RDONLY | O_NONBLOCK);
     for (const std::string& node : nodes) {
-        ProcessResult result = run_in_child([&] {
+        SeenResult result = run_in_child_seeing([&](std::string& calls) {
             settings.output_path = node.c_str();
             settings.rotate_threshold = 1;
             open_output();
-            handle_lines(0, 40);
+            note_write_calls(true);
+            write_output_lines(run.data(), run.size());
+            calls = noted_write_calls();
             return 0;
         });
         EXPECT_TRUE(exited_with(result, 0)) << node;
         EXPECT_EQ(result.err, "") << node;
+        EXPECT_EQ(result.seen, "4096 2304 5000 4096 2304") << node;
         EXPECT_EQ(folder_files(dir), Files{}) << node << ": renamed, and a plain file in its place";
     }
-    EXPECT_EQ(drain(reader), lines64(0, 40));
+    EXPECT_EQ(drain(reader), run);
     close(reader);
 }
 

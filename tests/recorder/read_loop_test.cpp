@@ -4,6 +4,7 @@
 #include "recorder/stop_signals.h"
 
 #include "tests/recorder/scripted_reads.h"
+#include "tests/recorder/write_calls.h"
 #include "tests/support/child_seen.h"
 #include "tests/support/files.h"
 #include "tests/support/process.h"
@@ -40,33 +41,37 @@ const std::string long_dropped = "<7>" + std::string(room - 3, 'd');
 const std::string long_start = "<3>" + std::string(1000, 'a');
 const std::string long_rest(room - long_start.size(), 'b');
 
+// The kept lines of a read, dropped ones between them or not, go out in
+// one write call (the lengths of the calls are checked).
 TEST(ReadLoop, SplitsTheReadsIntoLinesAndKeepsThoseBelowTheThreshold)
 {
+    const std::string whole = std::to_string(room);
     struct Case {
         const char* what;
         int threshold;
         std::vector<std::string> reads;
-        std::string output;
+        std::string output, calls;
         std::vector<int> rooms = {}; // empty: not checked
     } cases[] = {
         {"threshold 5", 5, {mixed_lines},
-         "<0>zero\n<1>one\n<2>two\n<3>three\n<4>four\n<4>\n< >space\n<3>nul\0inside\n"s},
-        {"threshold 0", 0, {mixed_lines}, "< >space\n"},
+         "<0>zero\n<1>one\n<2>two\n<3>three\n<4>four\n<4>\n< >space\n<3>nul\0inside\n"s, "66"},
+        {"threshold 0", 0, {mixed_lines}, "< >space\n", "9"},
         {"threshold 8", 8, {mixed_lines},
-         "<0>zero\n<1>one\n<2>two\n<3>three\n<4>four\n<5>five\n<6>six\n<7>seven\n<4>\n< >space\n<3>nul\0inside\n"s},
+         "<0>zero\n<1>one\n<2>two\n<3>three\n<4>four\n<5>five\n<6>six\n<7>seven\n<4>\n< >space\n<3>nul\0inside\n"s,
+         "90"},
         // The unfinished "<3>sec" waits at the buffer start; the next read
         // appends to it.
         {"a line split across reads", 5, {"<3>first\n<3>sec", "ond\n<3>third\n"},
-         "<3>first\n<3>second\n<3>third\n", {room, room - 6, room}},
+         "<3>first\n<3>second\n<3>third\n", "9 19", {room, room - 6, room}},
         // A read that a signal cut short is made again, with the same room.
         {"interrupted reads", 5, {"<3>first\n<3>sec", interrupted, "ond\n", interrupted, "<3>third\n"},
-         "<3>first\n<3>second\n<3>third\n", {room, room - 6, room - 6, room, room, room}},
+         "<3>first\n<3>second\n<3>third\n", "9 10 9", {room, room - 6, room - 6, room, room, room}},
         // A full buffer without a newline goes out as one line.
         {"a full buffer without a newline", 5, {long_start, long_rest, "<2>normal\n"},
-         long_start + long_rest + "<2>normal\n", {room, room - 1003, room, room}},
+         long_start + long_rest + "<2>normal\n", whole + " 10", {room, room - 1003, room, room}},
         {"the rest of a line longer than the buffer", 5,
          {long_kept, "bbbb\n<3>next\n", long_dropped, "<3>tail\n<3>after\n"},
-         long_kept + "bbbb\n<3>next\n<3>after\n"},
+         long_kept + "bbbb\n<3>next\n<3>after\n", whole + " 13 9"},
     };
     for (const Case& c : cases) {
         TempFolder folder;
@@ -79,7 +84,10 @@ TEST(ReadLoop, SplitsTheReadsIntoLinesAndKeepsThoseBelowTheThreshold)
         for (const std::string& chunk : c.reads)
             reads.push_back({chunk});
         errno = 0;
+        note_write_calls(true);
         EXPECT_EQ(play_reads(reads), RecordingEnd::read_failed) << c.what;
+        note_write_calls(false);
+        EXPECT_EQ(noted_write_calls(), c.calls) << c.what;
         EXPECT_EQ(errno, EIO) << c.what << ": the loop ends on the failing read, with its reason";
         EXPECT_EQ(read_file(out), c.output) << c.what;
         EXPECT_EQ(output_size(), static_cast<off_t>(c.output.size())) << c.what << ": every kept byte counted";
