@@ -9,7 +9,10 @@
 #include <android/log.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/capability.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -109,25 +112,52 @@ bool root_given_up()
     return true;
 }
 
+// Empties the effective, permitted and inheritable capability sets (the
+// ambient one goes with them) and checks that none is left. A caller can
+// keep the kernel from clearing root's capabilities when the user changes
+// (SECBIT_NO_SETUID_FIXUP), or leave some ambient for the tools to inherit:
+// the shell user's ids alone would then still override every file mode.
+int clear_capabilities()
+{
+    struct __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    struct __user_cap_data_struct sets[_LINUX_CAPABILITY_U32S_3] = {};
+    if (syscall(SYS_capset, &header, sets) < 0 || syscall(SYS_capget, &header, sets) < 0)
+        return -1;
+    for (const auto& set : sets) {
+        if (set.effective != 0 || set.permitted != 0 || set.inheritable != 0) {
+            errno = EPERM;
+            return -1;
+        }
+    }
+    return 0;
+}
+
 // Gives up root for the shell user: the supplementary groups, then the
 // group ids, then the user ids (once the user has changed, the groups can no
-// longer be). Without root the calls fail and that is fine; a root collector
-// that keeps any part of root must not go on to create files or run tools,
-// so that case returns -1 after naming each call that failed.
+// longer be), then every capability. Without root the calls fail and that
+// is fine; a root collector that keeps any part of root must not go on to
+// create files or run tools, so that case returns -1 after naming each call
+// that failed.
 int drop_to_shell_user()
 {
     bool started_as_root = holds_root_user();
+    // Kernels before 4.3 have no ambient set and refuse: nothing to clear.
+    prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
     int groups_error = setgroups(2, shell_groups) < 0 ? errno : 0;
     int group_error = setgid(shell_group) < 0 ? errno : 0;
     int user_error = setuid(shell_user) < 0 ? errno : 0;
-    if (!started_as_root || root_given_up())
+    int capabilities_error = clear_capabilities() < 0 ? errno : 0;
+    bool ids_given_up = root_given_up();
+    if (!started_as_root || (ids_given_up && capabilities_error == 0))
         return 0;
     if (groups_error != 0)
         fprintf(stderr, "setgroups: %s\n", strerror(groups_error));
     if (group_error != 0)
         fprintf(stderr, "setgid: %s\n", strerror(group_error));
-    if (user_error != 0 || (groups_error == 0 && group_error == 0))
+    if (user_error != 0 || (!ids_given_up && groups_error == 0 && group_error == 0))
         fprintf(stderr, "setuid: %s\n", strerror(user_error != 0 ? user_error : EPERM));
+    if (capabilities_error != 0)
+        fprintf(stderr, "capset: %s\n", strerror(capabilities_error));
     return -1;
 }
 

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -27,7 +28,24 @@ size_t partial_line_length(const char* data, size_t length)
     return 0;
 }
 
-// Reads the last tail_size bytes of the log; returns the count read.
+// Reads the stream to its end, keeping in buffer the last tail_size bytes;
+// returns how many it kept.
+size_t read_through(FILE* log, char* buffer)
+{
+    size_t count = fread(buffer, 1, tail_size, log);
+    char block[tail_size];
+    size_t more;
+    while (count == tail_size && (more = fread(block, 1, tail_size, log)) > 0) {
+        memmove(buffer, buffer + more, tail_size - more);
+        memcpy(buffer + tail_size - more, block, more);
+    }
+    return count;
+}
+
+// Reads the last tail_size bytes of the log; returns the count read. A
+// file that reports its size is read from that far before its end; one
+// that reports none (procfs and sysfs files say 0 whatever they hold) is
+// read through.
 size_t read_tail(const char* path, char* buffer)
 {
     struct stat status;
@@ -38,7 +56,7 @@ size_t read_tail(const char* path, char* buffer)
         return 0;
     if (status.st_size > static_cast<off_t>(tail_size))
         fseeko(log, status.st_size - static_cast<off_t>(tail_size), SEEK_SET);
-    size_t count = fread(buffer, 1, tail_size, log);
+    size_t count = status.st_size == 0 ? read_through(log, buffer) : fread(buffer, 1, tail_size, log);
     fclose(log);
     return count;
 }

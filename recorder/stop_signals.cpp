@@ -59,6 +59,9 @@ void catch_stop_signals()
         // Caught once: the same signal again (the output stuck behind a
         // reader that stopped reading) ends the process at once.
         set_action(signal, on_stop, static_cast<int>(SA_RESETHAND));
+        // A caller that left it blocked would keep it from us for ever, and
+        // its supervisor would end us with SIGKILL in the middle of a line.
+        unblock(signal);
     }
 }
 

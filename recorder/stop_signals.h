@@ -5,8 +5,9 @@
 // the next run appends onto.
 
 // Catches the three stop signals, except those the caller left ignored (a
-// recorder started under nohup keeps ignoring SIGHUP). A caught signal only
-// asks for the stop; the write under way goes on to the end of its line.
+// recorder started under nohup keeps ignoring SIGHUP), and unblocks those
+// it catches. A caught signal only asks for the stop; the write under way
+// goes on to the end of its line.
 void catch_stop_signals();
 
 // The stop signal that arrived, or 0.
