@@ -19,7 +19,10 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -69,6 +72,20 @@ TEST_F(Output, RotationRenamesTheCopiesThatExist)
             write_file(dir + "/" + name + "/keep", "");
         };
     };
+    // After the start, another user who may write the folder replaces the
+    // live file; a link there must never be followed by a rotation.
+    const std::string precious = dir + "/ro/precious";
+    auto replaced_by = [&](const std::string& what, bool rename_fails) {
+        return [&, what, rename_fails] {
+            unlink(path.c_str());
+            if (what == "link")
+                symlink(precious.c_str(), path.c_str());
+            else
+                write_file(path, "theirs\n");
+            if (rename_fails)
+                folder_in_the_way("log.1")();
+        };
+    };
     struct Case {
         const char* what;
         Files before;
@@ -78,6 +95,7 @@ TEST_F(Output, RotationRenamesTheCopiesThatExist)
         std::string err = "";
         std::function<void()> set_up = nullptr;
         std::string out = ""; // what went to standard output
+        std::function<void()> after_open = nullptr;
     } cases[] = {
         {"standard output", {}, 4, 1, 40, {}, "", [&] { settings.output_path = nullptr; }, lines64(0, 40)},
         {"right after the line that reaches the threshold", {}, 4, 1, 20,
@@ -129,11 +147,26 @@ TEST_F(Output, RotationRenamesTheCopiesThatExist)
         // a marker line's zero byte ends a line too.
         {"an unfinished last line", {{"log", "<3>cut"}}, 4, 0, 2, {{"log", "<3>cut\n" + lines64(0, 2)}}},
         {"a section's marker last", {{"log", start_marker}}, 4, 0, 1, {{"log", start_marker + line64(0)}}},
+        // A rotation goes on with a file it creates, or with the very file
+        // it had open: the live file whose rename failed, the one -n 0 keeps
+        // (also through the link the user named at the start).
+        {"-n 0 through the link named at the start", {{"real", ""}}, 0, 1, 20, {{"real", lines64(0, 20)}}, "",
+         [&] { symlink((dir + "/real").c_str(), path.c_str()); }},
+        {"-n 0, a link where the live file was", {{"log", live}}, 0, 1, 1, {},
+         "refused: Too many levels of symbolic links\n", nullptr, "", replaced_by("link", false)},
+        {"a link at the name after the renames", {{"log", live}}, 1, 1, 1, {},
+         "while rotating log files: Is a directory\nrefused: Too many levels of symbolic links\n", nullptr, "",
+         replaced_by("link", true)},
+        {"another file at the name after the renames", {{"log", live}}, 1, 1, 1, {{"log", "theirs\n"}},
+         "while rotating log files: Is a directory\nrefused: File exists\n", nullptr, "",
+         replaced_by("file", true)},
     };
     for (const Case& c : cases) {
         remove_tree(dir);
         mkdir(dir.c_str(), 0777);
         put_files(c.before);
+        mkdir((dir + "/ro").c_str(), 0700);
+        write_file(precious, "precious\n", 0600);
         settings.rotate_count = c.count;
         settings.rotate_threshold = c.threshold_kib;
         ProcessResult result = run_in_child([&] {
@@ -142,15 +175,21 @@ TEST_F(Output, RotationRenamesTheCopiesThatExist)
                 c.set_up();
             if (open_output() < 0)
                 return 2;
-            write_lines(0, c.lines);
+            if (c.after_open)
+                c.after_open();
+            if (write_lines(0, c.lines) < 0) {
+                fprintf(stderr, "refused: %s\n", strerror(errno));
+                return 3;
+            }
             return 0;
         }, 10);
-        EXPECT_TRUE(exited_with(result, 0)) << c.what;
+        EXPECT_TRUE(exited_with(result, c.after_open ? 3 : 0)) << c.what;
+        EXPECT_EQ(read_file(precious), "precious\n") << c.what << ": written through a link";
         EXPECT_EQ(result.out, c.out) << c.what;
         EXPECT_EQ(result.err, c.err) << c.what;
         EXPECT_EQ(folder_files(dir), c.after) << c.what;
         struct stat status;
-        if (c.before.count("log") == 0 && stat(path.c_str(), &status) == 0) {
+        if (c.before.count("log") == 0 && lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
             EXPECT_EQ(status.st_mode & 07777, 0600u) << c.what << ": made for its owner alone";
         }
     }
@@ -191,30 +230,39 @@ TEST_F(Output, FilesPastTwoAndFourGibAreAppendedToAndRotateAfterTheirNextLine)
 // A line the file could take only part of (here the file size limit, as a
 // full disk would) is taken back out: the next line must not be appended
 // to a fragment. Both for the recorder's own file and for a standard output
-// redirected to a file without O_APPEND, which must not be left a hole.
+// redirected to a file without O_APPEND, which must not be left a hole. The
+// newline that ends a cut last line at the start is owed until the disk
+// has room, and goes in before the next line.
 TEST_F(Output, LineThatCannotBeWrittenWholeIsTakenBackOut)
 {
     std::string redirected = dir + "/stdout";
     // A standard output opened at the start of a longer file: what follows
     // the write is not ours to cut, so the fragment stays there.
     const std::string longer(2000, 'z');
+    const rlim_t ten_lines_and_more = 10 * 64 + 30;
     struct Case {
         const char* what;
-        int flags; // for a redirected standard output; 0: the recorder's own file
-        std::string before, after;
+        int flags; // for a redirected standard output; -1: the recorder's own file
+        std::string before;
+        rlim_t limit;
+        std::string after;
+        off_t counted = 14 * 64;
     } cases[] = {
-        {"the recorder's own file", 0, "", lines64(0, 10) + lines64(12, 14)},
-        {"standard output at a file's end", O_TRUNC, "", lines64(0, 10) + lines64(12, 14)},
-        {"standard output inside a longer file", 0, longer,
+        {"the recorder's own file", -1, "", ten_lines_and_more, lines64(0, 10) + lines64(12, 14)},
+        {"standard output at a file's end", O_TRUNC, "", ten_lines_and_more, lines64(0, 10) + lines64(12, 14)},
+        {"standard output inside a longer file", 0, longer, ten_lines_and_more,
          lines64(0, 10) + line64(10).substr(0, 30) + lines64(12, 14) + longer.substr(10 * 64 + 30 + 2 * 64)},
+        {"a cut last line on a full disk", -1, "<3>cut", 6, "<3>cut\n" + lines64(12, 14), 6 + 1 + 14 * 64},
     };
     for (const Case& c : cases) {
-        write_file(redirected, c.before);
+        bool own_file = c.flags < 0;
         unlink(path.c_str());
-        bool own_file = std::string(c.what) == "the recorder's own file";
+        write_file(own_file ? path : redirected, c.before);
+        if (own_file && c.before.empty())
+            unlink(path.c_str());
         SeenResult result = run_in_child_seeing([&](std::string& counted) {
             signal(SIGXFSZ, SIG_IGN);
-            struct rlimit limit = {10 * 64 + 30, RLIM_INFINITY};
+            struct rlimit limit = {c.limit, RLIM_INFINITY};
             setrlimit(RLIMIT_FSIZE, &limit);
             if (!own_file) {
                 settings.output_path = nullptr;
@@ -229,7 +277,7 @@ TEST_F(Output, LineThatCannotBeWrittenWholeIsTakenBackOut)
             return 0;
         });
         EXPECT_TRUE(exited_with(result, 0)) << c.what;
-        EXPECT_EQ(result.seen, std::to_string(14 * 64)) << c.what << ": lost lines still count";
+        EXPECT_EQ(result.seen, std::to_string(c.counted)) << c.what << ": lost lines still count, the newline once";
         EXPECT_EQ(read_file(own_file ? path : redirected), c.after) << c.what;
     }
 }

@@ -2,6 +2,8 @@
 #include "recorder/previous_boot.h"
 #include "recorder/settings.h"
 
+#include "platform/full_write.h"
+
 #include "tests/support/child_seen.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_folder.h"
@@ -9,22 +11,49 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 
 namespace {
 
 using namespace std::string_literals;
 
+// Lines of 60 bytes: longer than the end marker, so that a section cut
+// by a full disk can hold more of its cut line than the marker needs.
 std::string numbered_lines(size_t size)
 {
     std::string text;
-    for (int number = 0; text.size() < size; ++number)
-        text += "<6>previous boot line " + std::to_string(number) + "\n";
+    for (int number = 0; text.size() < size; ++number) {
+        std::string line = "<6>previous boot line " + std::to_string(number);
+        text += line + std::string(59 - line.size(), '.') + "\n";
+    }
     return text.substr(0, size);
+}
+
+// Feeds a FIFO at path with text once a reader opens it, for up to ten
+// seconds: a file that holds bytes but reports no size, as procfs files do.
+std::thread feed_fifo(const std::string& path, const std::string& text)
+{
+    mkfifo(path.c_str(), 0600);
+    return std::thread([path, text] {
+        int fd = -1;
+        for (int tries = 0; fd < 0 && tries < 1000; ++tries) {
+            fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd < 0)
+                usleep(10000);
+        }
+        if (fd >= 0) {
+            fcntl(fd, F_SETFL, 0);
+            write_fully(fd, text.data(), text.size());
+            close(fd);
+        }
+    });
 }
 
 class PreviousBoot : public TempFolderTest {
@@ -86,16 +115,22 @@ TEST_F(PreviousBoot, WritesTheTailWithoutItsFirstLineBetweenMarkers)
         {"zero byte first", "<6>a\0b\n<6>c\n"s, start_marker + "<6>a\0b\n<6>c\n"s + end_marker, 12 + 52},
         {"missing", "", "", 0},
         {"empty", "", "", 0},
+        {"reports no size", long_log, start_marker + lines + end_marker, 10292},
         {"4 KiB free", long_log, fitting(4096 - 52), 10292, 4096},
-        {"room for one line", long_log, fitting(30), 10292, 52 + 30},
+        {"room for one line and most of the next", long_log, fitting(60 + 40), 10292, 52 + 60 + 40},
         {"room for the markers", long_log, start_marker + end_marker, 10292, 52},
         {"no room for the markers", long_log, "", 10292, 40},
     };
     for (const Case& c : cases) {
         unlink(log.c_str());
-        if (std::string(c.what) != "missing")
+        std::thread feeder;
+        if (std::string(c.what) == "reports no size")
+            feeder = feed_fifo(log, c.log);
+        else if (std::string(c.what) != "missing")
             write_file(log, c.log);
         SeenResult result = dump(c.limit);
+        if (feeder.joinable())
+            feeder.join();
         EXPECT_TRUE(exited_with(result, 0)) << c.what;
         EXPECT_EQ(read_file(out), c.section) << c.what;
         EXPECT_EQ(result.seen, std::to_string(c.counted)) << c.what;

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -100,12 +101,20 @@ TEST(ReadLoop, SplitsTheReadsIntoLinesAndKeepsThoseBelowTheThreshold)
 // A stop signal that arrives while a read's lines are being written stops
 // the loop once they are all out, before the next read. A stop that comes
 // after the loop's last look but before its read waits leaves that read
-// nothing to interrupt: the alarms that follow every stop cut it short, and
-// end once the loop has left. An alarm the caller left running is no stop:
+// nothing to interrupt: the alarms that follow every stop, each starting the
+// next, cut it short however late it waits, and end once the loop has left. An alarm the caller left running is no stop:
 // the read it cuts short is made again.
 TEST(ReadLoop, StopSignalEndsTheLoopOnceTheLinesReadAreOut)
 {
     auto stop = [] { raise(SIGTERM); };
+    // More than a second between the stop and the wait: the alarm that the
+    // stop started has passed, and only the next in its chain ends the wait.
+    auto stop_long_before = [] {
+        raise(SIGTERM);
+        struct timespec rest = {1, 500000000};
+        while (nanosleep(&rest, &rest) < 0 && errno == EINTR) {
+        }
+    };
     const std::string stopped = "stopped by " + std::to_string(SIGTERM);
     struct Case {
         const char* what;
@@ -116,6 +125,8 @@ TEST(ReadLoop, StopSignalEndsTheLoopOnceTheLinesReadAreOut)
         {"a stop while lines are written", {{"<3>one\n<3>two\n<3>thr"}, {"ee\n<3>four\n", stop}, {"<3>never read\n"}},
          false, stopped + " after 2 reads, alarm 0, alarms ignored", "<3>one\n<3>two\n<3>three\n<3>four\n"},
         {"a stop as a read begins to wait", {{"<3>one\n"}, {waits, stop}, {"<3>two\n"}}, false,
+         stopped + " after 2 reads, alarm 0, alarms ignored", "<3>one\n"},
+        {"a stop long before a read waits", {{"<3>one\n"}, {waits, stop_long_before}, {"<3>two\n"}}, false,
          stopped + " after 2 reads, alarm 0, alarms ignored", "<3>one\n"},
         {"the caller's alarm", {{"<3>one\n"}, {waits}, {"<3>two\n"}}, true, "read failed after 4 reads, alarm 0",
          "<3>one\n<3>two\n"},

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -94,34 +95,49 @@ TEST(Ringscribe, RecordsTheKeptLinesUntilTheReadFailsOrRefusesItsOptions)
 
 // A stop signal that arrives while a line is being written into a FIFO
 // that nobody drains (the write blocked half-way) lets the line finish,
-// records the end and ends with the signal's own status. A SIGHUP that the
-// caller left ignored (nohup) stays ignored: the recording goes on to the
-// end of the kernel log. Stopped while its open waits for the FIFO's reader,
-// it has recorded nothing, not even the start, and ends with the signal's
-// status too.
+// records the end and ends with the signal's own status, also when the
+// caller left it blocked; the same signal again ends the recorder at once,
+// stuck as it is. A SIGHUP that the caller left ignored (nohup) stays
+// ignored: the recording goes on to the end of the kernel log. Stopped
+// while its open waits for the FIFO's reader, it has recorded nothing, not
+// even the start, and ends with the signal's status too; an alarm the
+// caller left running only makes it open again.
 TEST(Ringscribe, StopSignalMidWriteFinishesTheLineAndEndsWithTheSignal)
 {
     if (previous_boot_log)
         GTEST_SKIP() << unknown_previous_boot;
     std::string line = "<3>" + std::string(100000, 'w') + "\n";
     auto killed_by = [](int signal) { return "killed by signal " + std::to_string(signal); };
+    enum When { mid_write, twice_mid_write, in_the_open, reader_late };
+    auto blocked = [] {
+        sigset_t term;
+        sigemptyset(&term);
+        sigaddset(&term, SIGTERM);
+        sigprocmask(SIG_BLOCK, &term, nullptr);
+    };
     struct Case {
-        int signal;
-        bool ignored, in_the_open;
+        const char* what;
+        int signal; // 0: none
+        When when;
+        std::function<void()> inherited;
         std::string status, err;
     } cases[] = {
-        {SIGTERM, false, false, killed_by(SIGTERM), start_record + end_record},
-        {SIGINT, false, false, killed_by(SIGINT), start_record + end_record},
-        {SIGHUP, false, false, killed_by(SIGHUP), start_record + end_record},
-        {SIGHUP, true, false, "exited 1", start_record + end_of_script},
-        {SIGTERM, false, true, killed_by(SIGTERM), ""},
+        {"SIGTERM", SIGTERM, mid_write, nullptr, killed_by(SIGTERM), start_record + end_record},
+        {"SIGINT", SIGINT, mid_write, nullptr, killed_by(SIGINT), start_record + end_record},
+        {"SIGHUP", SIGHUP, mid_write, nullptr, killed_by(SIGHUP), start_record + end_record},
+        {"SIGHUP ignored", SIGHUP, mid_write, [] { signal(SIGHUP, SIG_IGN); }, "exited 1", start_record + end_of_script},
+        {"SIGTERM blocked", SIGTERM, mid_write, blocked, killed_by(SIGTERM), start_record + end_record},
+        {"SIGTERM twice", SIGTERM, twice_mid_write, nullptr, killed_by(SIGTERM), start_record},
+        {"SIGTERM in the open", SIGTERM, in_the_open, nullptr, killed_by(SIGTERM), ""},
+        {"an alarm in the open", 0, reader_late, [] { alarm(1); }, "exited 1", start_record + end_of_script},
     };
     for (const Case& c : cases) {
         TempFolder folder;
         std::string fifo = folder.path + "/fifo", pid_file = folder.path + "/pid";
         ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-        int reader = c.in_the_open ? -1 : open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-        int room = c.in_the_open ? 0 : fcntl(reader, F_GETPIPE_SZ);
+        bool reader_first = c.when == mid_write || c.when == twice_mid_write;
+        int reader = reader_first ? open(fifo.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+        int room = reader_first ? fcntl(reader, F_GETPIPE_SZ) : 0;
         std::string received;
         std::thread stopper([&] {
             auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -134,10 +150,23 @@ TEST(Ringscribe, StopSignalMidWriteFinishesTheLineAndEndsWithTheSignal)
                 ADD_FAILURE() << "the recorder never started";
                 return;
             }
-            if (c.in_the_open)
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            kill(recorder, c.signal);
-            if (!c.in_the_open)
+            if (!reader_first)
+                std::this_thread::sleep_for(std::chrono::milliseconds(c.when == reader_late ? 1500 : 300));
+            if (c.signal != 0)
+                kill(recorder, c.signal);
+            if (c.when == twice_mid_write) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                kill(recorder, c.signal);
+                // Dead before the reader drains: room in the pipe would let
+                // a write that is still under way go on.
+                std::string stat_file = "/proc/" + std::to_string(recorder) + "/stat";
+                while (access(stat_file.c_str(), F_OK) == 0 && read_file(stat_file).find(") Z ") == std::string::npos &&
+                       std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            if (c.when == reader_late)
+                reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+            if (reader >= 0)
                 received = drain(reader);
         });
         ProgramOptions options;
@@ -145,8 +174,8 @@ TEST(Ringscribe, StopSignalMidWriteFinishesTheLineAndEndsWithTheSignal)
         options.before_exec = [&] {
             for (int stop : {SIGTERM, SIGINT, SIGHUP})
                 signal(stop, SIG_DFL);
-            if (c.ignored)
-                signal(c.signal, SIG_IGN);
+            if (c.inherited)
+                c.inherited();
             // The program keeps this process's id.
             write_file(pid_file, std::to_string(getpid()));
         };
@@ -154,11 +183,11 @@ TEST(Ringscribe, StopSignalMidWriteFinishesTheLineAndEndsWithTheSignal)
         stopper.join();
         if (reader >= 0)
             close(reader);
-        std::string what = std::to_string(c.signal) + (c.ignored ? " ignored" : c.in_the_open ? " in the open" : "");
-        EXPECT_EQ(difference(received, c.in_the_open ? "" : line), "") << what;
-        EXPECT_FALSE(result.timed_out) << what;
-        EXPECT_EQ(describe_status(result.status), c.status) << what;
-        EXPECT_EQ(without_record_stamps(result.err), c.err) << what;
+        std::string expected = c.when == in_the_open ? "" : c.when == twice_mid_write ? line.substr(0, room) : line;
+        EXPECT_EQ(difference(received, expected), "") << c.what;
+        EXPECT_FALSE(result.timed_out) << c.what;
+        EXPECT_EQ(describe_status(result.status), c.status) << c.what;
+        EXPECT_EQ(without_record_stamps(result.err), c.err) << c.what;
     }
 }
 
