@@ -9,9 +9,14 @@
 #include "tests/support/texts.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <linux/securebits.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -230,21 +235,47 @@ TEST_F(HangshotTest, InheritedProcessStateChangesNothing)
 }
 
 // A root collector whose drop to the shell user fails must not go on as
-// root. A user namespace makes us root there (any user may make one where
-// the host allows it), with 2000 unmapped.
+// root: in a user namespace where we are root with 2000 unmapped (any user
+// may make one where the host allows it); without CAP_SETGID, where the
+// user changes but the group stays root's; and with only the real and
+// saved user ids root's, where the effective one could take root back.
 TEST_F(HangshotTest, RootThatCannotDropItsRightsStopsBeforeWritingAnything)
 {
-    if (!exited_with(run_program({"/usr/bin/unshare", "--user", "--map-root-user", "/bin/true"}), 0))
-        GTEST_SKIP() << "unshare --user is not available here";
-    std::vector<std::string> command = {"/usr/bin/unshare", "--user", "--map-root-user"};
-    for (const std::string& arg : program_command({hangshot, "-o", dir + "/report"}))
-        command.push_back(arg);
-    ProcessResult result = run_program(command);
-    result.err = without_record_stamps(result.err);
-    EXPECT_TRUE(exited_with(result, 1));
-    EXPECT_EQ(result.err, begin_record +
-                              "setgroups: Operation not permitted\nsetgid: Invalid argument\nsetuid: Invalid argument\n");
-    EXPECT_NE(access((dir + "/report.txt").c_str(), F_OK), 0);
+    const std::string refused = "setgroups: Operation not permitted\nsetgid: Operation not permitted\n";
+    // Where a user other than root must be able to start it.
+    const std::string copy = dir + "/hangshot";
+    write_file(copy, read_file(hangshot), 0755);
+    struct Case {
+        const char* what;
+        bool in_namespace;
+        std::function<void()> inherited;
+        std::string err;
+    } cases[] = {
+        {"a user namespace", true, nullptr, "setgroups: Operation not permitted\nsetgid: Invalid argument\nsetuid: Invalid argument\n"},
+        {"no CAP_SETGID", false,
+         [] {
+             setgroups(0, nullptr);
+             prctl(PR_CAPBSET_DROP, CAP_SETGID, 0, 0, 0);
+         },
+         refused},
+        {"effective user 1000", false, [] { setresuid(0, 1000, 0); }, refused + "setuid: Operation not permitted\n"},
+    };
+    bool namespaces = exited_with(run_program({"/usr/bin/unshare", "--user", "--map-root-user", "/bin/true"}), 0);
+    for (const Case& c : cases) {
+        if (c.in_namespace ? !namespaces : geteuid() != 0)
+            continue; // unshare --user is not available here, or this needs root
+        std::vector<std::string> command;
+        if (c.in_namespace)
+            command = {"/usr/bin/unshare", "--user", "--map-root-user"};
+        for (const std::string& arg : program_command({copy, "-o", dir + "/report"}))
+            command.push_back(arg);
+        ProgramOptions options;
+        options.before_exec = c.inherited;
+        ProcessResult result = run_program(command, options);
+        EXPECT_TRUE(exited_with(result, 1)) << c.what;
+        EXPECT_EQ(without_record_stamps(result.err), begin_record + c.err) << c.what;
+        EXPECT_NE(access((dir + "/report.txt").c_str(), F_OK), 0) << c.what;
+    }
 }
 
 // A FIFO at the report's name that someone reads gets the whole report.
@@ -284,23 +315,55 @@ std::string tool_starts()
 // Priority and shield first, then the drop to the shell user: groups,
 // then the group, then the user (afterwards the groups can no longer be
 // set), and only then the report file. Closed standard descriptors are
-// filled before any of it, so the tools inherit all three.
+// filled before any of it, so the tools inherit all three. The tools run
+// without a capability, also when the caller kept the kernel from clearing
+// root's at the change of user and left two ambient for them to inherit.
+// Every tool runs under the one-minute watchdog, disarmed once it ends.
 TEST_F(HangshotCalls, ShieldsItselfDropsToTheShellUserThenCreatesTheReport)
 {
-    ProgramOptions options;
-    options.cwd = dir;
-    options.close_stderr = true;
-    options.before_exec = [] { close(0); };
-    ProcessResult result = run_program({HANGSHOT_TRACED_PATH, "-o", "report"}, options);
-    EXPECT_TRUE(exited_with(result, 0));
-    EXPECT_EQ(read_file(dir + "/calls"), "setpriority 0 0 -20\n"
-                                         "open /proc/self/oom_adj\n"
-                                         "setgroups 1007 1015\n"
-                                         "setgid 2000\n"
-                                         "setuid 2000\n"
-                                         "create report.txt 0644\n" +
-                                             tool_starts());
-    EXPECT_EQ(read_file(dir + "/oom_adj"), "-17");
+    auto capabilities_left = [] {
+        prctl(PR_SET_SECUREBITS, SECBIT_NO_SETUID_FIXUP);
+        struct __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+        struct __user_cap_data_struct sets[_LINUX_CAPABILITY_U32S_3] = {};
+        syscall(SYS_capget, &header, sets);
+        sets[0].inheritable = sets[0].permitted;
+        syscall(SYS_capset, &header, sets);
+        prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_RAISE, CAP_DAC_OVERRIDE, 0, 0);
+        prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_RAISE, CAP_DAC_READ_SEARCH, 0, 0);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> inherited;
+        bool needs_root;
+    } cases[] = {
+        {"standard input and error closed", [] { close(0); }, false},
+        {"capabilities left by the caller", capabilities_left, true},
+    };
+    std::string watched;
+    for (int tool = 0; tool < 5; ++tool)
+        watched += "alarm 60\nalarm 0\n";
+    for (const Case& c : cases) {
+        if (c.needs_root && geteuid() != 0)
+            continue;
+        unlink((dir + "/calls").c_str());
+        unlink((dir + "/alarms").c_str());
+        ProgramOptions options;
+        options.cwd = dir;
+        options.close_stderr = true;
+        options.before_exec = c.inherited;
+        ProcessResult result = run_program({HANGSHOT_TRACED_PATH, "-o", "report"}, options);
+        EXPECT_TRUE(exited_with(result, 0)) << c.what;
+        EXPECT_EQ(read_file(dir + "/calls"), "setpriority 0 0 -20\n"
+                                             "open /proc/self/oom_adj\n"
+                                             "setgroups 1007 1015\n"
+                                             "setgid 2000\n"
+                                             "setuid 2000\n"
+                                             "create report.txt 0644\n" +
+                                                 tool_starts())
+            << c.what;
+        EXPECT_EQ(read_file(dir + "/alarms"), "alarm 0\n" + watched) << c.what;
+        EXPECT_EQ(read_file(dir + "/oom_adj"), "-17") << c.what;
+    }
 }
 
 } // namespace

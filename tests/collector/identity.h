@@ -1,9 +1,15 @@
 #pragma once
 
 // A process's identity in one line, "ruid/euid/suid:rgid/egid/sgid groups
-// g1,g2", as the traced collector notes it for each tool it starts.
+// g1,g2", and " capabilities E/P/I" (effective, permitted, inheritable, in
+// hex) when it holds any, as the traced collector notes it for each tool it
+// starts.
 
+#include <linux/capability.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <string>
 
@@ -20,5 +26,15 @@ inline std::string identity_text()
     int count = getgroups(64, groups);
     for (int i = 0; i < count; ++i)
         text += (i == 0 ? " groups " : ",") + std::to_string(groups[i]);
+    struct __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    struct __user_cap_data_struct sets[_LINUX_CAPABILITY_U32S_3] = {};
+    syscall(SYS_capget, &header, sets);
+    if ((sets[0].effective | sets[0].permitted | sets[0].inheritable | sets[1].effective | sets[1].permitted |
+         sets[1].inheritable) != 0) {
+        char held[96];
+        snprintf(held, sizeof held, " capabilities %x%08x/%x%08x/%x%08x", sets[1].effective, sets[0].effective,
+                 sets[1].permitted, sets[0].permitted, sets[1].inheritable, sets[0].inheritable);
+        text += held;
+    }
     return text;
 }

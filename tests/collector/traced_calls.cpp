@@ -2,8 +2,8 @@
 // definitions come before the C library's: each notes its call in the file
 // "calls" of the current folder, then makes the real call. So a test sees,
 // as any user and on any host, which identity, priority and shield calls
-// the collector makes, in which order, and which standard descriptors its
-// tools inherit. The low-memory shield file is moved to "oom_adj" in the
+// the collector makes, in which order, which standard descriptors its tools
+// inherit, and which alarms watch them. The low-memory shield file is moved to "oom_adj" in the
 // current folder, so that what was written there can be read back.
 
 // The plain and the 64-bit open are both defined below; keep the headers
@@ -36,12 +36,12 @@ Function real(const char* name)
     return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
 }
 
-void note(const std::string& call)
+void note(const std::string& call, const char* file = "calls")
 {
     int saved = errno;
     using Open = int (*)(const char*, int, ...);
     static const Open real_open = real<Open>("open");
-    int fd = real_open("calls", O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    int fd = real_open(file, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
     if (fd >= 0) {
         // Root writes the first calls; the shell user the later ones.
         fchmod(fd, 0666);
@@ -111,6 +111,13 @@ int setuid(uid_t user) noexcept
 {
     note("setuid " + std::to_string(user));
     return real<int (*)(uid_t)>("setuid")(user);
+}
+
+// In a file of their own: the tools note their starts at the same time.
+unsigned alarm(unsigned seconds) noexcept
+{
+    note("alarm " + std::to_string(seconds), "alarms");
+    return real<unsigned (*)(unsigned)>("alarm")(seconds);
 }
 
 // Which of descriptors 0 to 2 the tool would inherit (and whether without
