@@ -3,7 +3,9 @@
 // complete kept line is written once, whole and in order, as soon as its
 // newline arrives; nothing else is written; the count matches; a buffer that
 // fills up without a newline goes out as one line, and the rest of that line
-// follows its decision.
+// follows its decision; and the kept lines of a read go out in one write
+// call (a full buffer's piece is the only call of its read), so there are no
+// more calls than reads.
 //
 // Input: a threshold byte, a settings byte (rotation threshold), then reads
 // until the input ends:
@@ -21,6 +23,7 @@
 #include "recorder/settings.h"
 
 #include <sys/stat.h>
+#include <sys/syscall.h>
 
 #include <unistd.h>
 
@@ -34,6 +37,9 @@ constexpr size_t buffer_size = 131072;
 constexpr size_t most_delivered = 4 * buffer_size;
 
 InputCursor input{nullptr, 0};
+// Reads that delivered bytes, and write calls to the output (descriptor 1).
+size_t reads;
+size_t output_calls;
 int threshold;
 int output_fd;
 size_t delivered;
@@ -120,6 +126,7 @@ int fuzzed_read(int action, char* buffer, int room)
         return -1;
     }
     std::string data = next_read(static_cast<size_t>(room));
+    reads += data.empty() ? 0 : 1;
     memcpy(buffer, data.data(), data.size());
     delivered += data.size();
     model_read(data);
@@ -127,6 +134,14 @@ int fuzzed_read(int action, char* buffer, int room)
 }
 
 } // namespace
+
+// Comes before the C library's (and the sanitizers' weak one) in this program.
+extern "C" ssize_t write(int fd, const void* data, size_t length)
+{
+    if (fd == 1)
+        ++output_calls;
+    return syscall(SYS_write, fd, data, length);
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
 {
@@ -140,6 +155,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
     pending.clear();
     expected.clear();
     long_line = whole_lines;
+    reads = 0;
+    output_calls = 0;
 
     settings = RecorderSettings{};
     settings.level_threshold = threshold;
@@ -153,6 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
     FUZZ_CHECK(end == RecordingEnd::read_failed && errno == EIO, "the loop ends on the failing read, with its reason");
     FUZZ_CHECK(whole_file(output_fd) == expected, "output is exactly the kept lines in order");
     FUZZ_CHECK(output_size() == static_cast<off_t>(expected.size()), "output size count");
+    FUZZ_CHECK(output_calls <= reads, "the kept lines of a read in one write call");
     close(output_fd);
     return 0;
 }
