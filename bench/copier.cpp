@@ -4,7 +4,7 @@
 //
 //   copier FILE
 
-#include "collector/capture.h"
+#include "collector/copier.h"
 
 #include <cstdio>
 

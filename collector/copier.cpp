@@ -1,4 +1,4 @@
-#include "collector/capture.h"
+#include "collector/copier.h"
 
 #include "collector/report_writer.h"
 

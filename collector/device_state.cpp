@@ -1,4 +1,4 @@
-#include "collector/helpers.h"
+#include "collector/device_state.h"
 
 #include <cutils/properties.h>
 #include <sys/system_properties.h>

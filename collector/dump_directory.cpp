@@ -1,6 +1,6 @@
-#include "collector/helpers.h"
+#include "collector/dump_directory.h"
 
-#include "collector/capture.h"
+#include "collector/copier.h"
 #include "collector/report_writer.h"
 
 #include <dirent.h>

@@ -1,10 +1,10 @@
 // hangshot: writes a hang report (platform tools' output and the thread
 // stack traces) to standard output or to a named file.
 
-#include "collector/capture.h"
 #include "collector/report.h"
 #include "collector/report_writer.h"
 #include "collector/routing.h"
+#include "collector/runner.h"
 
 #include <android/log.h>
 #include <fcntl.h>

@@ -1,6 +1,7 @@
 #include "collector/report.h"
 
-#include "collector/capture.h"
+#include "collector/copier.h"
+#include "collector/runner.h"
 #include "collector/report_writer.h"
 
 namespace {

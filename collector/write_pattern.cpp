@@ -1,4 +1,4 @@
-#include "collector/helpers.h"
+#include "collector/write_pattern.h"
 
 #include "platform/full_write.h"
 

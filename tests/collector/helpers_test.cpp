@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
-#include "collector/helpers.h"
+#include "collector/device_state.h"
+#include "collector/dump_directory.h"
+#include "collector/write_pattern.h"
 
 #include "tests/support/child_seen.h"
 #include "tests/support/files.h"

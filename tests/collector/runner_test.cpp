@@ -1,4 +1,4 @@
-#include "collector/capture.h"
+#include "collector/runner.h"
 
 #include "tests/support/child_seen.h"
 #include "tests/support/files.h"

@@ -1,7 +1,8 @@
 #pragma once
 
-// The collector's capture module: the primitives that put a tool's output or
-// a file's content into the report on descriptor 1.
+// The timed command runner: starts a platform tool as a child that writes
+// straight into the report on descriptor 1, and kills it when it overruns
+// its limit.
 
 // Seconds a platform tool may run before the watchdog kills it.
 constexpr unsigned tool_time_limit_seconds = 60;
@@ -21,10 +22,3 @@ void prepare_watchdog_signals();
 // is not waited for), the negative fork result, or -1 when the child could
 // not be waited for.
 int run_command(const char* const* command, unsigned limit_seconds);
-
-// Copies the file at path to descriptor 1 in 32 KiB blocks and then writes
-// one newline. Returns 0 after a complete copy, or the negative result of
-// the open, read or write that failed (nothing at all is written when the
-// open fails). Anything but a regular file, and the file that descriptor 1
-// itself is, are not copied: they get the newline only, and -1.
-int copy_file(const char* path);
