@@ -27,11 +27,6 @@ const std::string program = RINGSCRIBE_SCRIPTED_PATH;
 const std::string end_of_script = end_record + "klogctl: Input/output error\n";
 const std::string usage = "Usage: " + program + " [options]\nNot implemented\n";
 
-// The program always reads the previous boot's log; on a host that has one
-// its section would stand before every output compared here.
-const bool previous_boot_log = access("/proc/last_kmsg", F_OK) == 0;
-const char unknown_previous_boot[] = "this host has /proc/last_kmsg, whose content the test cannot know";
-
 // Refused options and outputs end the run with 255 before anything is
 // read. Otherwise the kept lines go to standard output, or with -f into a
 // file rotated at the threshold (1600 lines of 64 bytes are 100 KiB), until
@@ -72,8 +67,6 @@ TEST(Ringscribe, RecordsTheKeptLinesUntilTheReadFailsOrRefusesItsOptions)
         {{}, true, "<3>kept\n<6>dropped\n", 1, "", "", {"<3>kept\n"}, true},
     };
     for (const Case& c : cases) {
-        if (previous_boot_log && c.status != 255)
-            continue;
         TempFolder folder;
         std::vector<std::string> args = {program};
         if (c.into_file)
@@ -89,8 +82,6 @@ TEST(Ringscribe, RecordsTheKeptLinesUntilTheReadFailsOrRefusesItsOptions)
         EXPECT_EQ(without_record_stamps(result.err), c.err) << what;
         EXPECT_EQ(rotated_contents(folder.path + "/log", 4), c.files) << what;
     }
-    if (previous_boot_log)
-        GTEST_SKIP() << "only the refusals ran: " << unknown_previous_boot;
 }
 
 // A stop signal that arrives while a line is being written into a FIFO
@@ -104,8 +95,6 @@ TEST(Ringscribe, RecordsTheKeptLinesUntilTheReadFailsOrRefusesItsOptions)
 // caller left running only makes it open again.
 TEST(Ringscribe, StopSignalMidWriteFinishesTheLineAndEndsWithTheSignal)
 {
-    if (previous_boot_log)
-        GTEST_SKIP() << unknown_previous_boot;
     std::string line = "<3>" + std::string(100000, 'w') + "\n";
     auto killed_by = [](int signal) { return "killed by signal " + std::to_string(signal); };
     enum When { mid_write, twice_mid_write, in_the_open, reader_late };
