@@ -3,7 +3,7 @@
 // Shared by the fuzz targets: a broken invariant aborts, so libFuzzer keeps
 // the input that broke it as a crash.
 
-#include <sys/mman.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,14 +18,6 @@
         }                                                                             \
     } while (0)
 
-// An anonymous in-memory output file: nothing to clean up and no disk I/O.
-inline int memory_output()
-{
-    int fd = memfd_create("fuzz-output", 0);
-    FUZZ_CHECK(fd >= 0, "memfd_create");
-    return fd;
-}
-
 inline std::string whole_file(int fd)
 {
     std::string content;
@@ -37,6 +29,32 @@ inline std::string whole_file(int fd)
         offset += count;
     }
     FUZZ_CHECK(count == 0, "reading the output back");
+    return content;
+}
+
+// The recorder never closes its output (it ends with the process); a fuzz
+// target that opens it for every input closes it afterwards. Its
+// descriptor is the lowest that was free when it opened, or, after a
+// rotation, the one next to it.
+inline int lowest_free_descriptor()
+{
+    int fd = dup(0);
+    close(fd);
+    return fd;
+}
+
+inline void close_output_from(int first)
+{
+    close(first);
+    close(first + 1);
+}
+
+inline std::string read_whole_file(const std::string& path)
+{
+    int fd = open(path.c_str(), O_RDONLY);
+    FUZZ_CHECK(fd >= 0, "opening the output");
+    std::string content = whole_file(fd);
+    close(fd);
     return content;
 }
 

@@ -12,6 +12,7 @@
 // count would wrap; the high four bits give the pattern's length less one.
 
 #include "fuzz/fuzz_support.h"
+#include "tests/recorder/count_probe.h"
 
 #include "recorder/output.h"
 #include "recorder/previous_boot.h"
@@ -31,17 +32,22 @@ constexpr size_t tail_size = 10240;
 const std::string start_marker = "*** Dump lastkmsg ****\n\0"s;
 const std::string end_marker = "*** Dump lastkmsg End ****\n\0"s;
 
-// An unnamed file, reopened by the dump through its /proc/self/fd name.
+// An unnamed file, reopened by the dump through its /proc/self/fd name,
+// and the output's folder.
 int log_fd = -1;
 std::string log_path;
+std::string output_path;
 
-void prepare_log_file()
+void prepare_files()
 {
     if (log_fd >= 0)
         return;
     log_fd = open("/tmp", O_TMPFILE | O_RDWR, 0600);
     FUZZ_CHECK(log_fd >= 0, "an unnamed file in /tmp");
     log_path = "/proc/self/fd/" + std::to_string(log_fd);
+    char folder[] = "/tmp/previous-boot-fuzz-XXXXXX";
+    FUZZ_CHECK(mkdtemp(folder) != nullptr, "a folder for the output");
+    output_path = std::string(folder) + "/out";
 }
 
 std::string expected_section(const std::string& tail)
@@ -63,7 +69,7 @@ std::string expected_section(const std::string& tail)
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
 {
     FUZZ_CHECK(start_marker.size() == 24 && end_marker.size() == 28, "marker lengths");
-    prepare_log_file();
+    prepare_files();
     InputCursor input{data, size};
     unsigned mode = input.byte();
     unsigned long long padding = input.number(4);
@@ -97,15 +103,17 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
     std::string tail = written.substr(written.size() - count);
 
     settings = RecorderSettings{};
-    // Standard output is the in-memory file.
-    int output_fd = memory_output();
-    FUZZ_CHECK(dup2(output_fd, 1) == 1 && open_output() == 0, "output on standard output");
+    settings.output_path = output_path.c_str();
+    unlink(output_path.c_str());
+    int output_fd = lowest_free_descriptor();
+    FUZZ_CHECK(open_output() == 0, "the output opened");
     count_output_bytes(static_cast<off_t>(start));
     dump_previous_boot(log_path.c_str());
 
-    FUZZ_CHECK(whole_file(output_fd) == expected_section(tail), "the section's bytes");
+    FUZZ_CHECK(read_whole_file(output_path) == expected_section(tail), "the section's bytes");
     long long counted = count == 0 ? start : start + static_cast<long long>(count) + 52;
-    FUZZ_CHECK(output_size() == counted, "output size count");
-    close(output_fd);
+    FUZZ_CHECK(counted_bytes(counted) == counted, "output size count");
+    unlink((output_path + ".1").c_str());
+    close_output_from(output_fd);
     return 0;
 }

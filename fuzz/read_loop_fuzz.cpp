@@ -3,9 +3,11 @@
 // complete kept line is written once, whole and in order, as soon as its
 // newline arrives; nothing else is written; the count matches; a buffer that
 // fills up without a newline goes out as one line, and the rest of that line
-// follows its decision; and the kept lines of a read go out in one write
-// call (a full buffer's piece is the only call of its read), so there are no
-// more calls than reads.
+// follows its decision; the count, and rotation wherever it reaches the
+// threshold (-n 0: the same file goes on, so all of it stays in one file);
+// and the kept lines of a read go out in one write call (a full buffer's
+// piece is the only call of its read), split only where a rotation falls,
+// so there are no more calls than reads and rotations.
 //
 // Input: a threshold byte, a settings byte (rotation threshold), then reads
 // until the input ends:
@@ -17,6 +19,7 @@
 // Every read is cut to the room the loop asks for.
 
 #include "fuzz/fuzz_support.h"
+#include "tests/recorder/count_probe.h"
 
 #include "recorder/output.h"
 #include "recorder/read_loop.h"
@@ -37,17 +40,22 @@ constexpr size_t buffer_size = 131072;
 constexpr size_t most_delivered = 4 * buffer_size;
 
 InputCursor input{nullptr, 0};
-// Reads that delivered bytes, and write calls to the output (descriptor 1).
+// Reads that delivered bytes, and write calls to the output while the loop
+// runs.
 size_t reads;
 size_t output_calls;
+bool counting_calls;
 int threshold;
-int output_fd;
+std::string output_path;
 size_t delivered;
 char* buffer_start;
 // The model: bytes read but not yet part of a complete line, and what the
 // output must hold.
 std::string pending;
 std::string expected;
+// The count since the last rotation, and the rotations.
+long long counted;
+size_t rotations;
 
 // The rule, stated on its own: a line of at least 3 bytes whose second
 // byte comes before the character '0' + threshold. So a byte below '0'
@@ -60,6 +68,18 @@ bool kept(const std::string& line)
 // A line longer than the buffer: its first buffer-full decides for all of it.
 enum { whole_lines, keeping_rest, dropping_rest } long_line;
 
+// A kept line (or piece) is written, counted, and rotates the file when the
+// count reaches the threshold.
+void model_write(const std::string& line)
+{
+    expected += line;
+    counted += static_cast<long long>(line.size());
+    if (settings.rotate_threshold > 0 && counted / 1024 >= settings.rotate_threshold) {
+        ++rotations;
+        counted = 0;
+    }
+}
+
 void model_read(const std::string& data)
 {
     pending += data;
@@ -68,7 +88,7 @@ void model_read(const std::string& data)
     while ((newline = pending.find('\n', line_start)) != std::string::npos) {
         std::string line = pending.substr(line_start, newline + 1 - line_start);
         if (long_line == whole_lines ? kept(line) : long_line == keeping_rest)
-            expected += line;
+            model_write(line);
         long_line = whole_lines;
         line_start = newline + 1;
     }
@@ -77,7 +97,7 @@ void model_read(const std::string& data)
         if (long_line == whole_lines)
             long_line = kept(pending) ? keeping_rest : dropping_rest;
         if (long_line == keeping_rest)
-            expected += pending;
+            model_write(pending);
         pending.clear();
     }
 }
@@ -118,7 +138,7 @@ int fuzzed_read(int action, char* buffer, int room)
     FUZZ_CHECK(memcmp(buffer_start, pending.data(), pending.size()) == 0, "carried bytes kept");
     // Every complete kept line is out before the next read.
     struct stat status;
-    FUZZ_CHECK(fstat(output_fd, &status) == 0 && static_cast<size_t>(status.st_size) == expected.size(),
+    FUZZ_CHECK(stat(output_path.c_str(), &status) == 0 && static_cast<size_t>(status.st_size) == expected.size(),
                "lines written as soon as complete");
 
     if (input.empty() || delivered >= most_delivered) {
@@ -138,18 +158,23 @@ int fuzzed_read(int action, char* buffer, int room)
 // Comes before the C library's (and the sanitizers' weak one) in this program.
 extern "C" ssize_t write(int fd, const void* data, size_t length)
 {
-    if (fd == 1)
+    if (counting_calls && fd > 2)
         ++output_calls;
     return syscall(SYS_write, fd, data, length);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
 {
+    if (output_path.empty()) {
+        char folder[] = "/tmp/read-loop-fuzz-XXXXXX";
+        FUZZ_CHECK(mkdtemp(folder) != nullptr, "a folder for the output");
+        output_path = std::string(folder) + "/out";
+    }
+    unlink(output_path.c_str());
     input = InputCursor{data, size};
     // Negative thresholds too: no option makes one, but the rule covers them.
     threshold = static_cast<int>(input.byte()) - 2;
     unsigned flags = input.byte();
-    output_fd = memory_output();
     delivered = 0;
     buffer_start = nullptr;
     pending.clear();
@@ -157,20 +182,26 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
     long_line = whole_lines;
     reads = 0;
     output_calls = 0;
+    counted = 0;
+    rotations = 0;
 
     settings = RecorderSettings{};
     settings.level_threshold = threshold;
-    // No output path: rotation is asked for but renames nothing.
+    settings.output_path = output_path.c_str();
+    settings.rotate_count = 0;
     settings.rotate_threshold = static_cast<int>(flags % 4);
-    // Standard output is the in-memory file.
-    FUZZ_CHECK(dup2(output_fd, 1) == 1 && open_output() == 0, "output on standard output");
+    int output_fd = lowest_free_descriptor();
+    FUZZ_CHECK(open_output() == 0, "the output opened");
 
     errno = 0;
+    counting_calls = true;
     RecordingEnd end = record_kernel_log(fuzzed_read);
+    counting_calls = false;
     FUZZ_CHECK(end == RecordingEnd::read_failed && errno == EIO, "the loop ends on the failing read, with its reason");
-    FUZZ_CHECK(whole_file(output_fd) == expected, "output is exactly the kept lines in order");
-    FUZZ_CHECK(output_size() == static_cast<off_t>(expected.size()), "output size count");
-    FUZZ_CHECK(output_calls <= reads, "the kept lines of a read in one write call");
-    close(output_fd);
+    FUZZ_CHECK(read_whole_file(output_path) == expected, "output is exactly the kept lines in order");
+    FUZZ_CHECK(output_calls <= reads + rotations, "the kept lines of a read in one write call");
+    FUZZ_CHECK(counted_bytes(counted) == counted, "output size count");
+    unlink((output_path + ".1").c_str());
+    close_output_from(output_fd);
     return 0;
 }

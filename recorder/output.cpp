@@ -267,6 +267,37 @@ int open_after_rotation(const struct stat& live)
     return -1;
 }
 
+// Moves path to path.1, path.1 to path.2 ... up to the rotate count, then
+// goes on with a fresh path (open_after_rotation). Does nothing without an
+// output path, and to an output that is no regular file (a device, a FIFO),
+// which is kept and written on. Returns 0, or -1 with errno set when the
+// fresh file cannot be had.
+int rotate_output()
+{
+    if (settings.output_path == nullptr)
+        return 0;
+    // A device or FIFO named with -f has no size to bound, and renaming it
+    // would replace the node with a plain file. Count afresh and go on.
+    struct stat live;
+    if (output.bounded_calls || fstat(output.fd, &live) != 0) {
+        output.counted = 0;
+        return 0;
+    }
+    // The live file stays open through the renames: while it does, no other
+    // file can take its device and inode number.
+    shift_copies();
+    int fd = open_after_rotation(live);
+    if (fd < 0)
+        return -1;
+    if (fd != output.fd) {
+        close(output.fd);
+        output.fd = fd;
+        output.newline_owed = false;
+    }
+    output.counted = 0;
+    return 0;
+}
+
 } // namespace
 
 int open_output()
@@ -292,11 +323,6 @@ int open_output()
 void count_output_bytes(off_t bytes)
 {
     output.counted += bytes;
-}
-
-off_t output_size()
-{
-    return output.counted;
 }
 
 bool take_back_output(size_t length)
@@ -351,31 +377,5 @@ int write_output_lines(const char* lines, size_t length)
         if (rotation_due() && rotate_output() < 0)
             return -1;
     }
-    return 0;
-}
-
-int rotate_output()
-{
-    if (settings.output_path == nullptr)
-        return 0;
-    // A device or FIFO named with -f has no size to bound, and renaming it
-    // would replace the node with a plain file. Count afresh and go on.
-    struct stat live;
-    if (output.bounded_calls || fstat(output.fd, &live) != 0) {
-        output.counted = 0;
-        return 0;
-    }
-    // The live file stays open through the renames: while it does, no other
-    // file can take its device and inode number.
-    shift_copies();
-    int fd = open_after_rotation(live);
-    if (fd < 0)
-        return -1;
-    if (fd != output.fd) {
-        close(output.fd);
-        output.fd = fd;
-        output.newline_owed = false;
-    }
-    output.counted = 0;
     return 0;
 }

@@ -43,14 +43,3 @@ bool take_back_output(size_t length);
 
 // Adds to the byte count that decides rotation.
 void count_output_bytes(off_t bytes);
-
-// The byte count, for checks that no file shows.
-off_t output_size();
-
-// Moves path to path.1, path.1 to path.2 ... up to the rotate count, then
-// starts a fresh path: a file this rotation creates, or the live file where
-// it is still at the name; anything else there (a link, another file) is
-// refused. Does nothing without an output path, and to an output that is
-// no regular file (a device, a FIFO), which is kept and written on.
-// Returns 0, or -1 with errno set when the fresh file cannot be opened.
-int rotate_output();

@@ -4,6 +4,7 @@
 
 #include "platform/full_write.h"
 
+#include "tests/recorder/count_probe.h"
 #include "tests/support/child_seen.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_folder.h"
@@ -66,19 +67,23 @@ protected:
         log = dir + "/last_kmsg";
     }
 
-    // The section written into a fresh output and the bytes it counted,
-    // with the output's file size limited to `limit` bytes (a full disk).
-    SeenResult dump(rlim_t limit = RLIM_INFINITY)
+    // The section written into a fresh output, and the bytes it counted
+    // (near `about`), with the output's file size limited to `limit` bytes
+    // (a full disk).
+    SeenResult dump(long long about, rlim_t limit = RLIM_INFINITY)
     {
         unlink(out.c_str());
-        return run_in_child_seeing([&](std::string& counted) {
+        return run_in_child_seeing([&](std::string& seen) {
             signal(SIGXFSZ, SIG_IGN);
             struct rlimit size_limit = {limit, RLIM_INFINITY};
             setrlimit(RLIMIT_FSIZE, &size_limit);
             if (open_output() < 0)
                 return 2;
             dump_previous_boot(log.c_str());
-            counted = std::to_string(output_size());
+            std::string section = read_file(out);
+            size_limit.rlim_cur = RLIM_INFINITY;
+            setrlimit(RLIMIT_FSIZE, &size_limit);
+            seen = std::to_string(counted_bytes(about)) + " counted, " + section;
             return 0;
         });
     }
@@ -128,12 +133,11 @@ TEST_F(PreviousBoot, WritesTheTailWithoutItsFirstLineBetweenMarkers)
             feeder = feed_fifo(log, c.log);
         else if (std::string(c.what) != "missing")
             write_file(log, c.log);
-        SeenResult result = dump(c.limit);
+        SeenResult result = dump(c.counted, c.limit);
         if (feeder.joinable())
             feeder.join();
         EXPECT_TRUE(exited_with(result, 0)) << c.what;
-        EXPECT_EQ(read_file(out), c.section) << c.what;
-        EXPECT_EQ(result.seen, std::to_string(c.counted)) << c.what;
+        EXPECT_EQ(result.seen, std::to_string(c.counted) + " counted, " + c.section) << c.what;
     }
 }
 
