@@ -57,27 +57,6 @@ TEST_F(CopierTest, CopiesEveryByteOfARegularFileThenOneNewline)
     }
 }
 
-// Into a pipe drained slowly while a timer interrupts the writes every
-// millisecond: short and interrupted writes must be continued, not dropped.
-TEST_F(CopierTest, InterruptedAndShortWritesLoseNothing)
-{
-    std::string content = binary_content(1 << 20);
-    write_file(dir + "/traces", content);
-    SeenResult result = run_in_child_seeing([&](std::string& copied) {
-        int copy_result = -1;
-        copied = through_slow_pipe(
-            [&](int fd) {
-                dup2(fd, 1);
-                copy_result = copy_file((dir + "/traces").c_str());
-                close(1);
-            },
-            true);
-        return copy_result == 0 ? 0 : 100;
-    }, 60);
-    EXPECT_TRUE(exited_with(result, 0));
-    EXPECT_EQ(difference(result.seen, content + "\n"), "");
-}
-
 // A report written onto the traces file itself (hangshot -o /data/anr/traces)
 // would read its own growing output until the disk is full. The file size
 // limit only bounds the damage of a copier that does that. A report on

@@ -76,9 +76,11 @@ TEST_F(ReportTest, SectionsInOrderEachWithItsToolsOutputThenTheTraces)
 }
 
 // A tool's output and the traces, each far larger than a pipe holds, into
-// a pipe read a little at a time: nothing lost, nothing out of place. (The
-// full-write path under it has its own table in the platform tests.)
-TEST_F(ReportTest, SlowReaderOfAPipeGetsTheWholeReport)
+// a pipe read a little at a time, with a signal interrupting the runner's
+// waits and the copier's writes every millisecond: nothing lost, nothing
+// out of place. (The full-write path under it has its own table in the
+// platform tests.)
+TEST_F(ReportTest, SlowReaderOfAPipeGetsTheWholeReportWhateverTheSignals)
 {
     std::string big;
     for (int i = 0; big.size() < (1 << 20); ++i)
@@ -97,7 +99,7 @@ TEST_F(ReportTest, SlowReaderOfAPipeGetsTheWholeReport)
                 write_report_from(sections, 2, (dir + "/traces").c_str());
                 close(1);
             },
-            false);
+            true);
         return 0;
     }, 60);
     std::string expected = banner + "------ FIRST ------\n" + big + "------ SECOND ------\n" + big +

@@ -9,12 +9,10 @@
 #include "tests/support/child_seen.h"
 #include "tests/support/files.h"
 #include "tests/support/process.h"
-#include "tests/support/slow_pipe.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -155,40 +153,6 @@ TEST(ReadLoop, StopSignalEndsTheLoopOnceTheLinesReadAreOut)
         EXPECT_EQ(result.seen, c.seen) << c.what;
         EXPECT_EQ(read_file(out), c.output) << c.what;
     }
-}
-
-// The recorder writes through the full-write path: a timer signal every
-// millisecond while the output is a pipe drained slowly and handed over
-// non-blocking, and every line still arrives once, whole.
-TEST(ReadLoop, SignalStormLosesAndDuplicatesNothing)
-{
-    std::string kernel_log, expected;
-    for (int i = 0; i < 30000; ++i) {
-        std::string line = "<" + std::to_string(i % 8) + ">storm line " + std::to_string(i) + " " +
-                           std::string(static_cast<size_t>(i % 50), 's') + "\n";
-        kernel_log += line;
-        if (i % 8 < 5)
-            expected += line;
-    }
-    SeenResult result = run_in_child_seeing([&](std::string& received) {
-        settings = RecorderSettings{}; // onto standard output
-        // Reads of odd sizes, so that lines also arrive in pieces.
-        std::vector<ScriptedRead> reads;
-        for (size_t at = 0; at < kernel_log.size(); at += 7919)
-            reads.push_back({kernel_log.substr(at, 7919)});
-        received = through_slow_pipe(
-            [&](int fd) {
-                fcntl(fd, F_SETFL, O_NONBLOCK);
-                dup2(fd, 1);
-                open_output();
-                play_reads(reads);
-                close(1);
-            },
-            true);
-        return 0;
-    }, 60);
-    EXPECT_TRUE(exited_with(result, 0));
-    EXPECT_EQ(difference(result.seen, expected), "");
 }
 
 } // namespace

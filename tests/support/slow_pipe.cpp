@@ -1,21 +1,12 @@
 #include "tests/support/slow_pipe.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
-#include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <thread>
-
-namespace {
-
-void set_timer_interval(long microseconds)
-{
-    struct itimerval timer = {{0, microseconds}, {0, microseconds}};
-    setitimer(ITIMER_REAL, &timer, nullptr);
-}
-
-} // namespace
 
 std::string binary_content(size_t size)
 {
@@ -41,14 +32,26 @@ std::string through_slow_pipe(const std::function<void(int fd)>& writer, bool si
             usleep(10);
         }
     });
+    // SIGUSR1 from a thread of its own, not an interval timer: the
+    // collector's watchdog owns SIGALRM and the one real-time timer.
+    std::atomic<bool> storming{signal_storm};
+    std::thread storm;
     if (signal_storm) {
         struct sigaction action = {};
         action.sa_handler = [](int) {};
-        sigaction(SIGALRM, &action, nullptr);
-        set_timer_interval(1000);
+        sigaction(SIGUSR1, &action, nullptr);
+        pthread_t writer_thread = pthread_self();
+        storm = std::thread([&storming, writer_thread] {
+            while (storming) {
+                pthread_kill(writer_thread, SIGUSR1);
+                usleep(1000);
+            }
+        });
     }
     writer(pipe_fds[1]);
-    set_timer_interval(0);
+    storming = false;
+    if (storm.joinable())
+        storm.join();
     close(pipe_fds[1]);
     reader.join();
     close(pipe_fds[0]);
