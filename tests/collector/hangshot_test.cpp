@@ -191,42 +191,30 @@ TEST_F(HangshotTest, RefusesWhatItCannotDoWithAStatusAndAReason)
     EXPECT_NE(access((locked + "/report.txt").c_str(), F_OK), 0);
 }
 
-// State a caller may leave behind: a closed standard descriptor (filled,
-// so the report neither lands in nor loses a standard one: without -o the
-// report goes into the placeholder and is done), an alarm blocked and
-// pending (it must not kill us once unblocked), an ignored SIGCHLD.
-TEST_F(HangshotTest, InheritedProcessStateChangesNothing)
+// A caller may leave a standard descriptor closed: it is filled, so the
+// report neither lands in nor loses a standard one (without -o the report
+// goes into the placeholder and is done). The signal state a caller may
+// leave has the runner's table.
+TEST_F(HangshotTest, ClosedStandardDescriptorsChangeNothing)
 {
     struct Case {
         const char* what;
         std::vector<std::string> args;
         bool close_stdout, close_stderr;
-        std::function<void()> before_exec;
-        std::string out, err, file;
+        std::string err, file;
     } cases[] = {
-        {"standard output closed", {"-o", "report"}, true, false, nullptr, "", reported, empty_report},
-        {"standard output closed, no name", {}, true, false, nullptr, "", reported, ""},
-        {"standard error closed", {"-o", "report"}, false, true, nullptr, "", "", empty_report},
-        {"alarm pending", {}, false, false,
-         [] {
-             sigset_t alarm_only;
-             sigemptyset(&alarm_only);
-             sigaddset(&alarm_only, SIGALRM);
-             sigprocmask(SIG_BLOCK, &alarm_only, nullptr);
-             raise(SIGALRM);
-         },
-         empty_report, reported, ""},
-        {"SIGCHLD ignored", {}, false, false, [] { signal(SIGCHLD, SIG_IGN); }, empty_report, reported, ""},
+        {"standard output closed", {"-o", "report"}, true, false, reported, empty_report},
+        {"standard output closed, no name", {}, true, false, reported, ""},
+        {"standard error closed", {"-o", "report"}, false, true, "", empty_report},
     };
     for (const Case& c : cases) {
         unlink((dir + "/report.txt").c_str());
         ProgramOptions options;
         options.close_stdout = c.close_stdout;
         options.close_stderr = c.close_stderr;
-        options.before_exec = c.before_exec;
         ProcessResult result = run(c.args, options);
         EXPECT_TRUE(exited_with(result, 0)) << c.what;
-        EXPECT_EQ(result.out, c.out) << c.what;
+        EXPECT_EQ(result.out, "") << c.what;
         EXPECT_EQ(result.err, c.err) << c.what;
         if (!c.file.empty()) {
             EXPECT_EQ(read_file(dir + "/report.txt"), c.file) << c.what;

@@ -119,8 +119,7 @@ TEST_F(RunnerTest, RunsTheToolUnderItsLimitAndReturnsItsStatus)
 // must not outlive its run: it would cut the next unlimited wait short and
 // signal a process id that is no longer ours. One that comes after the
 // tool ended on its own, before the disarm, is no time-out. A limit of 0
-// arms none. An alarm timer survives exec: one the caller left running
-// must not kill the collector when it expires.
+// arms none.
 TEST_F(RunnerTest, TheWatchdogsAlarmEndsWithItsTool)
 {
     std::string quick = tool("quick", "echo quick\nexit 4\n");
@@ -150,16 +149,6 @@ TEST_F(RunnerTest, TheWatchdogsAlarmEndsWithItsTool)
          },
          "exited 4", "quick\n"},
         {"limit 0", [&] { return describe_status(run(quick, 0)) + ", " + alarm_left(); }, "exited 4, alarm 0", "quick\n"},
-        {"the caller's alarm",
-         [&] {
-             alarm(1);
-             prepare_watchdog_signals();
-             struct timespec pause = {1, 500000000};
-             while (nanosleep(&pause, &pause) < 0 && errno == EINTR) {
-             }
-             return "survived";
-         },
-         "survived", ""},
     };
     for (const Case& c : cases) {
         SeenResult result = run_in_child_seeing([&](std::string& seen) {
@@ -185,37 +174,54 @@ bool mask_holds(const std::string& status, const std::string& field, int signal)
     return true;
 }
 
-// A caller may start us with SIGALRM blocked (and one pending) and SIGCHLD
-// ignored; the watchdog must still kill a hung tool, statuses must not get
-// lost, and the tools must not inherit any of it.
+// A caller may start us with SIGALRM blocked and one pending (it would
+// kill us once unblocked), with SIGCHLD ignored (every wait would fail and
+// lose the statuses), or with an alarm running (a timer survives exec): the
+// watchdog must still kill a hung tool, statuses must not get lost, we must
+// survive, and the tools must not inherit any of it.
 TEST_F(RunnerTest, WatchdogWorksWhateverSignalStateWeInherit)
 {
     std::string quick = tool("quick", "grep -E '^Sig(Blk|Ign):' /proc/self/status\nexit 3\n");
     std::string hung = tool("hung", "exec sleep 30\n");
-    SeenResult result = run_in_child_seeing([&](std::string& seen) {
-        sigset_t alarm_only;
-        sigemptyset(&alarm_only);
-        sigaddset(&alarm_only, SIGALRM);
-        sigprocmask(SIG_BLOCK, &alarm_only, nullptr);
-        // Left pending by the caller: it would kill us once unblocked.
-        raise(SIGALRM);
-        signal(SIGCHLD, SIG_IGN);
-
-        prepare_watchdog_signals();
-        int quick_status = run(quick, 5);
-        int hung_status = run(hung, 1);
-        seen = describe_status(quick_status) + ", " + describe_status(hung_status);
-        return 0;
-    });
-    EXPECT_TRUE(exited_with(result, 0));
-    EXPECT_EQ(result.seen, "exited 3, killed by signal " + std::to_string(SIGKILL));
-    std::string timed_out = "ERROR: command " + hung + " timed out\n";
-    ASSERT_GE(result.out.size(), timed_out.size());
-    EXPECT_EQ(result.out.substr(result.out.size() - timed_out.size()), timed_out);
-    std::string tool_status = result.out.substr(0, result.out.size() - timed_out.size());
-    EXPECT_FALSE(mask_holds(tool_status, "SigBlk", SIGALRM)) << "the tool inherits SIGALRM blocked";
-    EXPECT_FALSE(mask_holds(tool_status, "SigIgn", SIGALRM)) << "the tool inherits SIGALRM ignored";
-    EXPECT_FALSE(mask_holds(tool_status, "SigIgn", SIGCHLD)) << "the tool inherits SIGCHLD ignored";
+    struct Case {
+        const char* what;
+        std::function<void()> inherited;
+        bool outlive_the_alarm;
+    } cases[] = {
+        {"SIGALRM blocked, one pending",
+         [] {
+             sigset_t alarm_only;
+             sigemptyset(&alarm_only);
+             sigaddset(&alarm_only, SIGALRM);
+             sigprocmask(SIG_BLOCK, &alarm_only, nullptr);
+             raise(SIGALRM);
+         },
+         false},
+        {"SIGCHLD ignored", [] { signal(SIGCHLD, SIG_IGN); }, false},
+        {"an alarm running", [] { alarm(1); }, true},
+    };
+    for (const Case& c : cases) {
+        SeenResult result = run_in_child_seeing([&](std::string& seen) {
+            c.inherited();
+            prepare_watchdog_signals();
+            struct timespec pause = {1, 500000000};
+            while (c.outlive_the_alarm && nanosleep(&pause, &pause) < 0 && errno == EINTR) {
+            }
+            int quick_status = run(quick, 5);
+            int hung_status = run(hung, 1);
+            seen = describe_status(quick_status) + ", " + describe_status(hung_status);
+            return 0;
+        });
+        EXPECT_TRUE(exited_with(result, 0)) << c.what << ": " << describe_status(result.status);
+        EXPECT_EQ(result.seen, "exited 3, killed by signal " + std::to_string(SIGKILL)) << c.what;
+        std::string timed_out = "ERROR: command " + hung + " timed out\n";
+        ASSERT_GE(result.out.size(), timed_out.size()) << c.what;
+        EXPECT_EQ(result.out.substr(result.out.size() - timed_out.size()), timed_out) << c.what;
+        std::string tool_status = result.out.substr(0, result.out.size() - timed_out.size());
+        EXPECT_FALSE(mask_holds(tool_status, "SigBlk", SIGALRM)) << c.what << ": the tool inherits SIGALRM blocked";
+        EXPECT_FALSE(mask_holds(tool_status, "SigIgn", SIGALRM)) << c.what << ": the tool inherits SIGALRM ignored";
+        EXPECT_FALSE(mask_holds(tool_status, "SigIgn", SIGCHLD)) << c.what << ": the tool inherits SIGCHLD ignored";
+    }
 }
 
 // The process id of a tool that ended within its limit may be given to a
