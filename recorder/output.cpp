@@ -303,10 +303,11 @@ int rotate_output()
 int open_output()
 {
     output = Output{};
-    if (settings.output_path == nullptr)
+    if (settings.output_path == nullptr) {
         output.fd = 1;
-    else if (open_output_file() < 0)
+    } else if (open_output_file() < 0) {
         return -1;
+    }
     struct stat status;
     bool regular = fstat(output.fd, &status) == 0 && S_ISREG(status.st_mode);
     output.bounded_calls = !regular;

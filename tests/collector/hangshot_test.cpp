@@ -252,6 +252,13 @@ TEST_F(HangshotTest, RootThatCannotDropItsRightsStopsBeforeWritingAnything)
     for (const Case& c : cases) {
         if (c.in_namespace ? !namespaces : geteuid() != 0)
             continue; // unshare --user is not available here, or this needs root
+#ifdef __SANITIZE_ADDRESS__
+        // Started with ids that differ, the program is not dumpable: its
+        // sanitizer runtime can read neither its options nor its own
+        // threads, and LeakSanitizer fails at the end.
+        if (std::string(c.what) == "effective user 1000")
+            continue;
+#endif
         std::vector<std::string> command;
         if (c.in_namespace)
             command = {"/usr/bin/unshare", "--user", "--map-root-user"};
