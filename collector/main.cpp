@@ -24,16 +24,22 @@
 #include "platform/full_write.h"
 #include "platform/standard_descriptors.h"
 
+// The platform's user and group ids. Only the ids: older versions of the
+// header also bring the file-system tables, whose capability definitions
+// clash with the C library's off the device.
+#define EXCLUDE_FS_CONFIG_STRUCTURES
+#include <private/android_filesystem_config.h>
+
 namespace {
 
 constexpr const char* log_tag = "vitalscan";
-constexpr uid_t shell_user = 2000;
+constexpr uid_t shell_user = AID_SHELL;
 // The shell user's own group: the tools must not keep root's group, or they
 // read every file that root's group may read into the report.
-constexpr gid_t shell_group = 2000;
+constexpr gid_t shell_group = AID_SHELL;
 // Log readers and SD-card writers: the tools read logs, the report may go
 // to the SD card.
-constexpr gid_t shell_groups[] = {1007, 1015};
+constexpr gid_t shell_groups[] = {AID_LOG, AID_SDCARD_RW};
 
 // When the collector started; the only source of the file-name stamp.
 struct tm capture_time;

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <linux/securebits.h>
+#define EXCLUDE_FS_CONFIG_STRUCTURES // the ids alone (collector/main.cpp)
+#include <private/android_filesystem_config.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -85,8 +87,8 @@ TEST_F(HangshotTest, ReportGoesToStandardOutputOrToTheNamedFile)
                 continue;
             EXPECT_EQ(status.st_mode & 07777, mode & ~c.mask) << path;
             if (geteuid() == 0) {
-                EXPECT_EQ(status.st_uid, 2000u) << path << ": made after root was given up";
-                EXPECT_EQ(status.st_gid, 2000u) << path << ": root's group is given up too";
+                EXPECT_EQ(status.st_uid, uid_t{AID_SHELL}) << path << ": made after root was given up";
+                EXPECT_EQ(status.st_gid, gid_t{AID_SHELL}) << path << ": root's group is given up too";
             }
         }
     }
@@ -223,10 +225,11 @@ TEST_F(HangshotTest, ClosedStandardDescriptorsChangeNothing)
 }
 
 // A root collector whose drop to the shell user fails must not go on as
-// root: in a user namespace where we are root with 2000 unmapped (any user
-// may make one where the host allows it); without CAP_SETGID, where the
-// user changes but the group stays root's; and with only the real and
-// saved user ids root's, where the effective one could take root back.
+// root: in a user namespace where we are root with the shell user unmapped
+// (any user may make one where the host allows it); without CAP_SETGID,
+// where the user changes but the group stays root's; and with only the
+// real and saved user ids root's, where the effective one could take root
+// back.
 TEST_F(HangshotTest, RootThatCannotDropItsRightsStopsBeforeWritingAnything)
 {
     const std::string refused = "setgroups: Operation not permitted\nsetgid: Operation not permitted\n";
@@ -294,12 +297,19 @@ TEST_F(HangshotTest, ReportNamedByAFifoThatIsReadGoesIntoIt)
 // program with those calls noted in a file (traced_calls.cpp).
 using HangshotCalls = HangshotTest;
 
+// The shell user (and its group) and the two supplementary groups, as the
+// traced calls write them.
+const std::string shell = std::to_string(AID_SHELL);
+const std::string shell_groups = std::to_string(AID_LOG) + " " + std::to_string(AID_SDCARD_RW);
+
 // Each tool's start, with the standard descriptors it inherits and what it
 // runs as: after a root start, the shell user and group with the two
 // supplementary groups; otherwise whatever identity we have.
 std::string tool_starts()
 {
-    std::string identity = geteuid() == 0 ? "2000/2000/2000:2000/2000/2000 groups 1007,1015" : identity_text();
+    std::string ids = shell + "/" + shell + "/" + shell;
+    std::string groups = std::to_string(AID_LOG) + "," + std::to_string(AID_SDCARD_RW);
+    std::string identity = geteuid() == 0 ? ids + ":" + ids + " groups " + groups : identity_text();
     std::string starts;
     for (const char* tool : {"/system/bin/dumpsys", "/system/xbin/procrank", "/system/bin/logcat",
                              "/system/bin/logcat", "/system/bin/dmesg"})
@@ -350,9 +360,9 @@ TEST_F(HangshotCalls, ShieldsItselfDropsToTheShellUserThenCreatesTheReport)
         EXPECT_TRUE(exited_with(result, 0)) << c.what;
         EXPECT_EQ(read_file(dir + "/calls"), "setpriority 0 0 -20\n"
                                              "open /proc/self/oom_adj\n"
-                                             "setgroups 1007 1015\n"
-                                             "setgid 2000\n"
-                                             "setuid 2000\n"
+                                             "setgroups " + shell_groups + "\n"
+                                             "setgid " + shell + "\n"
+                                             "setuid " + shell + "\n"
                                              "create report.txt 0644\n" +
                                                  tool_starts())
             << c.what;

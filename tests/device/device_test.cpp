@@ -8,6 +8,8 @@
 #include "tests/support/texts.h"
 
 #include <gtest/gtest.h>
+#define EXCLUDE_FS_CONFIG_STRUCTURES // the ids alone (collector/main.cpp)
+#include <private/android_filesystem_config.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -107,7 +109,8 @@ TEST_F(RingscribeOnDevice, CopiesThePreviousBootsTailThenStopsWhereTheKernelLogI
     ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
     chmod(folder.c_str(), 0777);
     ProcessResult result =
-        run_on_device({"--userspec=2000:2000"}, {"/system/bin/ringscribe", "-f", "/sdcard/klog/kmsg"});
+        run_on_device({"--userspec=" + std::to_string(AID_SHELL) + ":" + std::to_string(AID_SHELL)},
+                      {"/system/bin/ringscribe", "-f", "/sdcard/klog/kmsg"});
     EXPECT_TRUE(exited_with(result, 1));
     EXPECT_EQ(result.err, start_record + end_record + "klogctl: Operation not permitted\n");
     std::string previous_boot = read_file(root + "/proc/last_kmsg");
