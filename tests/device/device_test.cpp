@@ -22,16 +22,6 @@ std::string device_content(const std::string& name)
     return read_file(DEVICE_SOURCE_DIR "/content/" + name);
 }
 
-// The report with every stand-in in place but dmesg, which the test
-// replaces.
-std::string expected_report(const std::string& dmesg)
-{
-    return banner + "------ CPU USAGE------\n" + device_content("cpuinfo.txt") + "------ PROCRANK ------\n" +
-           device_content("procrank.txt") + "------ SYSTEM LOG ------\n" + device_content("logcat-main.txt") +
-           "------ EVENT LOG ------\n" + device_content("logcat-events.txt") + "------ KERNEL LOG ------\n" +
-           dmesg + "------ THREAD CALL STACK------\n" + device_content("traces.txt") + "\n";
-}
-
 class OnDevice : public TempFolderTest {
 protected:
     void SetUp() override
@@ -64,6 +54,15 @@ protected:
         ProcessResult result = run_program(command, options);
         result.err = without_record_stamps(result.err);
         return result;
+    }
+
+    // The report that device/assemble says the root's stand-ins make, with
+    // the kernel log's text replaced.
+    std::string expected_report(const std::string& dmesg)
+    {
+        std::string report = read_file(root + "/system/etc/stand-in/report.txt");
+        std::string stand_in = device_content("dmesg.txt");
+        return report.replace(report.find(stand_in), stand_in.size(), dmesg);
     }
 
     const std::string root = dir + "/device";
