@@ -27,7 +27,8 @@ namespace {
 
 const std::string hangshot = HANGSHOT_PATH;
 
-// A line for each tool of the report, in its order.
+// A line for each tool of the report, in its order: the tools missing
+// here, and each tool's start.
 std::string per_tool(const std::string& before, const std::string& after)
 {
     std::string lines;
@@ -35,7 +36,6 @@ std::string per_tool(const std::string& before, const std::string& after)
         lines += before + report_sections[i].command[0] + after;
     return lines;
 }
-// The collector's messages when none of the platform tools is there.
 const std::string tools_missing = per_tool("execv ", " returned -1\n");
 // What standard error holds after a whole report on this host.
 const std::string reported = begin_record + tools_missing + done_record;

@@ -17,11 +17,6 @@
 
 namespace {
 
-std::string device_content(const std::string& name)
-{
-    return read_file(DEVICE_SOURCE_DIR "/content/" + name);
-}
-
 class OnDevice : public TempFolderTest {
 protected:
     void SetUp() override
@@ -56,15 +51,6 @@ protected:
         return result;
     }
 
-    // The report that device/assemble says the root's stand-ins make, with
-    // the kernel log's text replaced.
-    std::string expected_report(const std::string& dmesg)
-    {
-        std::string report = read_file(root + "/system/etc/stand-in/report.txt");
-        std::string stand_in = device_content("dmesg.txt");
-        return report.replace(report.find(stand_in), stand_in.size(), dmesg);
-    }
-
     const std::string root = dir + "/device";
 };
 using HangshotOnDevice = OnDevice;
@@ -90,8 +76,12 @@ TEST_F(HangshotOnDevice, SLOW_WholeReportWithAToolKilledAtTheMinute)
     // The stamp names the start time, in the device's local time.
     std::string path = stamped_report(root + "/sdcard/hang/report", before, after);
     ASSERT_FALSE(path.empty()) << "no report stamped between the start and the end of the run";
-    EXPECT_EQ(read_file(path),
-              expected_report("<6>[ 5040.1] partial kernel line\nERROR: command /system/bin/dmesg timed out\n"));
+    // What device/assemble says its stand-ins make, with this kernel log.
+    std::string expected = read_file(root + "/system/etc/stand-in/report.txt");
+    std::string dmesg = read_file(DEVICE_SOURCE_DIR "/content/dmesg.txt");
+    expected.replace(expected.find(dmesg), dmesg.size(),
+                     "<6>[ 5040.1] partial kernel line\nERROR: command /system/bin/dmesg timed out\n");
+    EXPECT_EQ(read_file(path), expected);
     EXPECT_EQ(read_file(root + "/proc/self/oom_adj"), "-17");
 }
 

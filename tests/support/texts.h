@@ -14,7 +14,8 @@
     GTEST_SKIP() << "this host has platform tools or a traces file; the expected report assumes neither"
 
 // The collector's report when every tool is missing and there are no
-// traces: each section line with nothing under it.
+// traces: each section line with nothing under it. The one statement of the
+// report's shape: device/assemble fills it with the device's texts.
 const std::string empty_report = std::string(
 #include "tests/support/empty_report.inc"
                                      )
