@@ -32,6 +32,22 @@ inline std::string whole_file(int fd)
     return content;
 }
 
+// The path of a file "out" in a fresh folder under /tmp, which goes, with
+// what the recorder left there, when the process ends.
+inline std::string output_in_temp_folder()
+{
+    static std::string folder;
+    char path[] = "/tmp/hangtools-fuzz-XXXXXX";
+    FUZZ_CHECK(mkdtemp(path) != nullptr, "a folder for the output");
+    folder = path;
+    atexit([] {
+        unlink((folder + "/out").c_str());
+        unlink((folder + "/out.1").c_str());
+        rmdir(folder.c_str());
+    });
+    return folder + "/out";
+}
+
 // The recorder never closes its output (it ends with the process); a fuzz
 // target that opens it for every input closes it afterwards. Its
 // descriptor is the lowest that was free when it opened, or, after a

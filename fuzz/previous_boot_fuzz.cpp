@@ -45,9 +45,7 @@ void prepare_files()
     log_fd = open("/tmp", O_TMPFILE | O_RDWR, 0600);
     FUZZ_CHECK(log_fd >= 0, "an unnamed file in /tmp");
     log_path = "/proc/self/fd/" + std::to_string(log_fd);
-    char folder[] = "/tmp/previous-boot-fuzz-XXXXXX";
-    FUZZ_CHECK(mkdtemp(folder) != nullptr, "a folder for the output");
-    output_path = std::string(folder) + "/out";
+    output_path = output_in_temp_folder();
 }
 
 std::string expected_section(const std::string& tail)

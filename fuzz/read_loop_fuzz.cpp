@@ -165,11 +165,8 @@ extern "C" ssize_t write(int fd, const void* data, size_t length)
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
 {
-    if (output_path.empty()) {
-        char folder[] = "/tmp/read-loop-fuzz-XXXXXX";
-        FUZZ_CHECK(mkdtemp(folder) != nullptr, "a folder for the output");
-        output_path = std::string(folder) + "/out";
-    }
+    if (output_path.empty())
+        output_path = output_in_temp_folder();
     unlink(output_path.c_str());
     input = InputCursor{data, size};
     // Negative thresholds too: no option makes one, but the rule covers them.

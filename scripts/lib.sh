@@ -3,8 +3,10 @@
 #   . scripts/lib.sh
 # Needs only what a minimal Debian has: bash, dpkg, apt, coreutils, awk.
 
-# Parallel jobs for builds and test runs: every core this machine has.
-jobs=$(nproc)
+# Builds and test runs use every core this machine has (cmake --build and
+# ctest read these).
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 
 # install_missing WHO PACKAGE...: installs those of the Debian packages
 # that are not installed, with what they need, saying so as WHO; quick and
@@ -69,60 +71,4 @@ install_missing() {
   grep -q '^E:' "$log" && echo "$who: installed, with the package lists apt had (an index could not be fetched)" ||
     echo "$who: installed"
   rm -f "$log"
-}
-
-# junit_counts FILE...: the test cases of CTest's JUnit files (ctest
-# --output-junit), added up, as "PASSED FAILED SKIPPED". A case that ran
-# and passed is passed; one that CTest skipped (a skip return code, a skip
-# pattern in its output: its <skipped> message starts with "SKIP_") or that
-# is disabled is skipped; every other one failed, including one that CTest
-# could not start, which its JUnit header counts as skipped. Fails when a
-# file is missing or holds no test case.
-junit_counts() {
-  local file
-  for file in "$@"; do
-    [ -s "$file" ] || { echo "junit_counts: no $file" >&2; return 1; }
-  done
-  # Split at "<": every piece starts with an element's tag, since text
-  # inside the XML cannot hold a "<".
-  awk 'BEGIN { RS = "<"; passed = failed = skipped = 0 }
-    function done_case() {
-      if (status == "run") passed++
-      else if (status == "disabled" || (status == "notrun" && skip)) skipped++
-      else failed++
-      open = 0
-    }
-    /^testcase[ \t\r\n]/ {
-      open = 1; skip = 0; status = ""
-      if (match($0, /[ \t\r\n]status="[a-z]*"/)) status = substr($0, RSTART + 9, RLENGTH - 10)
-      if ($0 ~ /\/>[ \t\r\n]*$/) done_case()
-      next
-    }
-    open && /^skipped[ \t\r\n\/]/ && /message="SKIP_/ { skip = 1 }
-    open && /^\/testcase>/ { done_case() }
-    END {
-      if (passed + failed + skipped == 0) exit 1
-      print passed, failed, skipped
-    }' "$@" || { echo "junit_counts: no test case in $*" >&2; return 1; }
-}
-
-# ctest_summary NAME PRESET: runs the tests of a CMake test preset and
-# ends with the line "NAME: P passed, F failed, S skipped", counted from
-# CTest's JUnit output, or "NAME: FAILED (...)" when it gave none. Returns
-# CTest's status.
-ctest_summary() {
-  local name=$1 preset=$2 junit code=0 counts passed failed skipped line
-  junit=$(mktemp /tmp/hangtools-junit-XXXXXX.xml)
-  ctest --preset "$preset" -j"$jobs" --output-junit "$junit" || code=$?
-  counts=$(junit_counts "$junit") || counts=""
-  rm -f "$junit"
-  if [ -z "$counts" ]; then
-    echo "$name: FAILED (no test result from ctest, exit $code)"
-    return 1
-  fi
-  read -r passed failed skipped <<<"$counts"
-  line="$name: $passed passed, $failed failed, $skipped skipped"
-  [ "$code" -eq 0 ] || [ "$failed" -gt 0 ] || line+=" (FAILED: ctest exited with $code)"
-  echo "$line"
-  return "$code"
 }

@@ -20,7 +20,7 @@
 namespace {
 
 // The copier reading one byte past its buffer shows in no output: only the
-// sanitizer stage (scripts/reliability) catches that.
+// sanitize preset (scripts/test reliability) catches that.
 using CopierTest = TempFolderTest;
 
 // Every byte of a regular file, then one newline. A file that cannot be

@@ -2,6 +2,8 @@
 // are missing, so each section stays empty and each failed start is said on
 // standard error; the host log library prints the records there too.
 
+#include "collector/report.h"
+
 #include "tests/collector/identity.h"
 #include "tests/support/files.h"
 #include "tests/support/process.h"
@@ -31,6 +33,17 @@
 namespace {
 
 const std::string hangshot = HANGSHOT_PATH;
+
+// A line for each tool of the report, in its order: the tools missing
+// here, and each tool's start.
+std::string per_tool(const std::string& before, const std::string& after)
+{
+    std::string lines;
+    for (size_t i = 0; i < report_section_count; ++i)
+        lines += before + report_sections[i].command[0] + after;
+    return lines;
+}
+const std::string tools_missing = per_tool("execv ", " returned -1\n");
 // What standard error holds after a whole report on this host.
 const std::string reported = begin_record + tools_missing + done_record;
 
@@ -310,11 +323,7 @@ std::string tool_starts()
     std::string ids = shell + "/" + shell + "/" + shell;
     std::string groups = std::to_string(AID_LOG) + "," + std::to_string(AID_SDCARD_RW);
     std::string identity = geteuid() == 0 ? ids + ":" + ids + " groups " + groups : identity_text();
-    std::string starts;
-    for (const char* tool : {"/system/bin/dumpsys", "/system/xbin/procrank", "/system/bin/logcat",
-                             "/system/bin/logcat", "/system/bin/dmesg"})
-        starts += std::string("execv ") + tool + " with 0 1 2 as " + identity + "\n";
-    return starts;
+    return per_tool("execv ", " with 0 1 2 as " + identity + "\n");
 }
 
 // Priority and shield first, then the drop to the shell user: groups,

@@ -57,20 +57,9 @@ TEST_F(ReportTest, SectionsInOrderEachWithItsToolsOutputThenTheTraces)
 {
     ProcessResult result = write_with_stand_ins(dir + "/traces.txt");
     EXPECT_TRUE(exited_with(result, 0));
-    EXPECT_EQ(result.out, banner +
-                              "------ CPU USAGE------\n"
-                              "dumpsys cpuinfo\n"
-                              "------ PROCRANK ------\n"
-                              "procrank\n"
-                              "------ SYSTEM LOG ------\n"
-                              "logcat -v time -d *:v\n"
-                              "------ EVENT LOG ------\n"
-                              "logcat -b events -v time -d *:v\n"
-                              "------ KERNEL LOG ------\n"
-                              "<6>kernel line"
-                              "------ THREAD CALL STACK------\n"
-                              "----- pid 123 -----\n\"main\" prio=5 tid=1\n"
-                              "\n");
+    EXPECT_EQ(result.out, report_with({"dumpsys cpuinfo\n", "procrank\n", "logcat -v time -d *:v\n",
+                                       "logcat -b events -v time -d *:v\n", "<6>kernel line",
+                                       "----- pid 123 -----\n\"main\" prio=5 tid=1\n\n"}));
     // A tool's own standard error never lands in the report.
     EXPECT_EQ(result.err, "procrank warning\n");
 }

@@ -19,21 +19,6 @@
 
 namespace {
 
-std::string device_content(const std::string& name)
-{
-    return read_file(DEVICE_SOURCE_DIR "/content/" + name);
-}
-
-// The report with every stand-in in place but dmesg, which the test
-// replaces.
-std::string expected_report(const std::string& dmesg)
-{
-    return banner + "------ CPU USAGE------\n" + device_content("cpuinfo.txt") + "------ PROCRANK ------\n" +
-           device_content("procrank.txt") + "------ SYSTEM LOG ------\n" + device_content("logcat-main.txt") +
-           "------ EVENT LOG ------\n" + device_content("logcat-events.txt") + "------ KERNEL LOG ------\n" +
-           dmesg + "------ THREAD CALL STACK------\n" + device_content("traces.txt") + "\n";
-}
-
 class OnDevice : public TempFolderTest {
 protected:
     void SetUp() override
@@ -93,8 +78,12 @@ TEST_F(HangshotOnDevice, SLOW_WholeReportWithAToolKilledAtTheMinute)
     // The stamp names the start time, in the device's local time.
     std::string path = stamped_report(root + "/sdcard/hang/report", before, after);
     ASSERT_FALSE(path.empty()) << "no report stamped between the start and the end of the run";
-    EXPECT_EQ(read_file(path),
-              expected_report("<6>[ 5040.1] partial kernel line\nERROR: command /system/bin/dmesg timed out\n"));
+    // What device/assemble says its stand-ins make, with this kernel log.
+    std::string expected = read_file(root + "/system/etc/stand-in/report.txt");
+    std::string dmesg = read_file(DEVICE_SOURCE_DIR "/content/dmesg.txt");
+    expected.replace(expected.find(dmesg), dmesg.size(),
+                     "<6>[ 5040.1] partial kernel line\nERROR: command /system/bin/dmesg timed out\n");
+    EXPECT_EQ(read_file(path), expected);
     EXPECT_EQ(read_file(root + "/proc/self/oom_adj"), "-17");
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 // The expected reports below assume a host without the platform's tools and
 // traces file, as a Linux host is; a test that compares them skips elsewhere.
@@ -12,28 +13,27 @@
     if (access("/system/bin/dumpsys", F_OK) == 0 || access("/data/anr/traces.txt", F_OK) == 0) \
     GTEST_SKIP() << "this host has platform tools or a traces file; the expected report assumes neither"
 
-const std::string banner =
-    "========================================================\n"
-    "== hangshot\n"
-    "========================================================\n";
-
 // The collector's report when every tool is missing and there are no
-// traces: each section line with nothing under it.
-const std::string empty_report = banner +
-                                 "------ CPU USAGE------\n"
-                                 "------ PROCRANK ------\n"
-                                 "------ SYSTEM LOG ------\n"
-                                 "------ EVENT LOG ------\n"
-                                 "------ KERNEL LOG ------\n"
-                                 "------ THREAD CALL STACK------\n";
+// traces: each section line with nothing under it. The one statement of the
+// report's shape: device/assemble fills it with the device's texts.
+const std::string empty_report = std::string(
+#include "tests/support/empty_report.inc"
+                                     )
+                                     .substr(1);
+const std::string banner = empty_report.substr(0, empty_report.find("------"));
 
-// The collector's messages when none of the platform tools is there.
-const std::string tools_missing =
-    "execv /system/bin/dumpsys returned -1\n"
-    "execv /system/xbin/procrank returned -1\n"
-    "execv /system/bin/logcat returned -1\n"
-    "execv /system/bin/logcat returned -1\n"
-    "execv /system/bin/dmesg returned -1\n";
+// The report with each section's text under its line, the traces last.
+inline std::string report_with(const std::vector<std::string>& texts)
+{
+    std::string report = banner;
+    size_t line = banner.size();
+    for (const std::string& text : texts) {
+        size_t next = empty_report.find('\n', line) + 1;
+        report += empty_report.substr(line, next - line) + text;
+        line = next;
+    }
+    return report;
+}
 
 // Platform-log records as the host library prints them, once the time and
 // the ids are taken out (without_record_stamps).
