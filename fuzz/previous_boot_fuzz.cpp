@@ -12,7 +12,7 @@
 // count would wrap; the high four bits give the pattern's length less one.
 
 #include "fuzz/fuzz_support.h"
-#include "tests/recorder/count_probe.h"
+#include "tests/recorder/recording.h"
 
 #include "recorder/output.h"
 #include "recorder/previous_boot.h"

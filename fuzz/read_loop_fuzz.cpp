@@ -19,7 +19,7 @@
 // Every read is cut to the room the loop asks for.
 
 #include "fuzz/fuzz_support.h"
-#include "tests/recorder/count_probe.h"
+#include "tests/recorder/recording.h"
 
 #include "recorder/output.h"
 #include "recorder/read_loop.h"

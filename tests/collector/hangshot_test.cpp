@@ -65,14 +65,16 @@ protected:
 // Without -o the report goes to standard output; with it, into name.txt,
 // replacing an older (longer) report, in folders created as needed. The
 // usual umask of 022 would hide a folder made 0755 or a file 0664, hence
-// also umask 0. Made after root was given up: the shell user's.
+// also umask 0. Made after root was given up: the shell user's. A closed
+// standard descriptor is filled first, so the report neither lands in nor
+// loses a standard one (without -o it goes into the placeholder).
 TEST_F(HangshotTest, ReportGoesToStandardOutputOrToTheNamedFile)
 {
-    write_file(dir + "/out.txt", empty_report + empty_report, 0666);
     struct Case {
         std::vector<std::string> args;
         mode_t mask;
         std::string file, folder; // empty: the report is on standard output
+        bool close_stdout = false, close_stderr = false;
     } cases[] = {
         {{}, 022, "", ""},
         {{"-z"}, 022, "", ""},
@@ -81,15 +83,22 @@ TEST_F(HangshotTest, ReportGoesToStandardOutputOrToTheNamedFile)
         {{"-o", "out"}, 022, "out.txt", ""},
         {{"-o", "a/b/c"}, 022, "a/b/c.txt", "a/b"},
         {{"-o", "d/e/f"}, 0, "d/e/f.txt", "d/e"},
+        {{"-o", "out"}, 022, "out.txt", "", true},
+        {{}, 022, "", "", true},
+        {{"-o", "out"}, 022, "out.txt", "", false, true},
     };
     for (const Case& c : cases) {
-        std::string what = testing::PrintToString(c.args);
+        std::string what = testing::PrintToString(c.args) + (c.close_stdout ? " without standard output" : "") +
+                           (c.close_stderr ? " without standard error" : "");
+        write_file(dir + "/out.txt", empty_report + empty_report, 0666);
         ProgramOptions options;
         options.before_exec = [&] { umask(c.mask); };
+        options.close_stdout = c.close_stdout;
+        options.close_stderr = c.close_stderr;
         ProcessResult result = run(c.args, options);
         EXPECT_TRUE(exited_with(result, 0)) << what;
-        EXPECT_EQ(result.err, reported) << what;
-        EXPECT_EQ(result.out, c.file.empty() ? empty_report : "") << what;
+        EXPECT_EQ(result.err, c.close_stderr ? "" : reported) << what;
+        EXPECT_EQ(result.out, c.file.empty() && !c.close_stdout ? empty_report : "") << what;
         if (c.file.empty())
             continue;
         EXPECT_EQ(read_file(dir + "/" + c.file), empty_report) << what;
@@ -204,37 +213,6 @@ TEST_F(HangshotTest, RefusesWhatItCannotDoWithAStatusAndAReason)
     }
     EXPECT_NE(access((too_long + ".txt").c_str(), F_OK), 0);
     EXPECT_NE(access((locked + "/report.txt").c_str(), F_OK), 0);
-}
-
-// A caller may leave a standard descriptor closed: it is filled, so the
-// report neither lands in nor loses a standard one (without -o the report
-// goes into the placeholder and is done). The signal state a caller may
-// leave has the runner's table.
-TEST_F(HangshotTest, ClosedStandardDescriptorsChangeNothing)
-{
-    struct Case {
-        const char* what;
-        std::vector<std::string> args;
-        bool close_stdout, close_stderr;
-        std::string err, file;
-    } cases[] = {
-        {"standard output closed", {"-o", "report"}, true, false, reported, empty_report},
-        {"standard output closed, no name", {}, true, false, reported, ""},
-        {"standard error closed", {"-o", "report"}, false, true, "", empty_report},
-    };
-    for (const Case& c : cases) {
-        unlink((dir + "/report.txt").c_str());
-        ProgramOptions options;
-        options.close_stdout = c.close_stdout;
-        options.close_stderr = c.close_stderr;
-        ProcessResult result = run(c.args, options);
-        EXPECT_TRUE(exited_with(result, 0)) << c.what;
-        EXPECT_EQ(result.out, "") << c.what;
-        EXPECT_EQ(result.err, c.err) << c.what;
-        if (!c.file.empty()) {
-            EXPECT_EQ(read_file(dir + "/report.txt"), c.file) << c.what;
-        }
-    }
 }
 
 // A root collector whose drop to the shell user fails must not go on as

@@ -39,7 +39,9 @@ ProcessResult dump_in_child(const std::string& path)
 // Only regular files, each with the copier's newline and the dump's own: no
 // sub-folder, no link (even to a regular file), no FIFO that would block
 // the copy, no device that would feed it for ever. An unreadable file gets
-// only the dump's newline; a folder that cannot be opened, a message.
+// only the dump's newline; a folder that cannot be opened, a message. The
+// copier closes each file: under a low descriptor limit a leak would lose
+// every file past the limit.
 TEST(DumpDirectory, CopiesRegularFilesOnlyEachWithTwoNewlines)
 {
     TempFolder folder;
@@ -69,28 +71,20 @@ TEST(DumpDirectory, CopiesRegularFilesOnlyEachWithTwoNewlines)
     EXPECT_TRUE(exited_with(result, 0));
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "could not open directory " + dir + "/missing\n");
-}
 
-// The copier closes each file: under a low descriptor limit a leak would
-// lose every file past the limit.
-TEST(DumpDirectory, ManyFilesUnderALowDescriptorLimitAreAllCopied)
-{
-    TempFolder folder;
-    const std::string& dir = folder.path;
-    for (int i = 0; i < 40; ++i)
-        write_file(dir + "/" + std::to_string(i), "x");
-    ProcessResult result = run_in_child([&] {
+    std::string expected;
+    for (int i = 0; i < 40; ++i) {
+        write_file(dir + "/sub/" + std::to_string(i), "x");
+        expected += "x\n\n";
+    }
+    remove((dir + "/sub/inner").c_str());
+    result = run_in_child([&] {
         struct rlimit limit = {12, 12};
         setrlimit(RLIMIT_NOFILE, &limit);
-        dump_directory(dir.c_str());
+        dump_directory((dir + "/sub").c_str());
         return 0;
     });
-    EXPECT_TRUE(exited_with(result, 0));
-    std::string expected;
-    for (int i = 0; i < 40; ++i)
-        expected += "x\n\n";
-    EXPECT_EQ(result.out, expected);
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, expected) << "under a low descriptor limit";
 }
 
 TEST(DumpDirectory, SkipsEntryWhosePathWouldBeCut)

@@ -1,6 +1,7 @@
 // Both programs in the simulated device root (device/assemble): hangshot's
 // tool paths, traces file, low-memory shield file and shell user, and
-// ringscribe's previous-boot log, all at their real paths.
+// ringscribe's previous-boot log, all at their real paths. And both started
+// from a folder that holds planted libraries.
 
 #include "tests/support/files.h"
 #include "tests/support/process.h"
@@ -105,6 +106,26 @@ TEST_F(RingscribeOnDevice, CopiesThePreviousBootsTailThenStopsWhereTheKernelLogI
     std::string previous_boot = read_file(root + "/proc/last_kmsg");
     std::string tail = previous_boot.substr(previous_boot.size() - 10240);
     EXPECT_EQ(read_file(folder + "/kmsg"), start_marker + tail.substr(tail.find('\n') + 1) + end_marker);
+}
+
+// Root may start hangshot from /data/local/tmp or /sdcard, which may hold
+// planted libraries: the loader must never look there, so each program
+// runs unchanged.
+using HostileWorkingFolder = TempFolderTest;
+TEST_F(HostileWorkingFolder, PlantedLibrariesAreNeverLoaded)
+{
+    SKIP_WHERE_PLATFORM_TOOLS_EXIST();
+    for (const char* library : {"libc.so.6", "liblog.so.0", "libstdc++.so.6", "libm.so.6", "libgcc_s.so.1"})
+        write_file(dir + "/" + library, "planted: no library\n");
+    ProgramOptions options;
+    options.cwd = dir;
+    ProcessResult collector = run_program({HANGSHOT_PATH}, options);
+    EXPECT_TRUE(exited_with(collector, 0)) << collector.err;
+    EXPECT_EQ(collector.out, empty_report);
+    // A refused option: the recorder has loaded, started and read its options.
+    ProcessResult recorder = run_program({RINGSCRIBE_PATH, "-n", "x"}, options);
+    EXPECT_TRUE(exited_with(recorder, 255)) << recorder.err;
+    EXPECT_EQ(recorder.err, "Invalid parameter to -n\nUsage: " RINGSCRIBE_PATH " [options]\nNot implemented\n");
 }
 
 } // namespace

@@ -2,9 +2,8 @@
 #include "recorder/read_loop.h"
 #include "recorder/settings.h"
 
-#include "tests/recorder/count_probe.h"
-#include "tests/recorder/kernel_lines.h"
-#include "tests/recorder/write_calls.h"
+#include "tests/recorder/recording.h"
+#include "tests/recorder/seams.h"
 #include "tests/support/child_seen.h"
 #include "tests/support/files.h"
 #include "tests/support/process.h"

@@ -4,7 +4,7 @@
 
 #include "platform/full_write.h"
 
-#include "tests/recorder/count_probe.h"
+#include "tests/recorder/recording.h"
 #include "tests/support/child_seen.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_folder.h"
@@ -12,14 +12,11 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -37,26 +34,6 @@ std::string numbered_lines(size_t size)
     return text.substr(0, size);
 }
 
-// Feeds a FIFO at path with text once a reader opens it, for up to ten
-// seconds: a file that holds bytes but reports no size, as procfs files do.
-std::thread feed_fifo(const std::string& path, const std::string& text)
-{
-    mkfifo(path.c_str(), 0600);
-    return std::thread([path, text] {
-        int fd = -1;
-        for (int tries = 0; fd < 0 && tries < 1000; ++tries) {
-            fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
-            if (fd < 0)
-                usleep(10000);
-        }
-        if (fd >= 0) {
-            fcntl(fd, F_SETFL, 0);
-            write_fully(fd, text.data(), text.size());
-            close(fd);
-        }
-    });
-}
-
 class PreviousBoot : public TempFolderTest {
 protected:
     void SetUp() override
@@ -69,11 +46,18 @@ protected:
 
     // The section written into a fresh output, and the bytes it counted
     // (near `about`), with the output's file size limited to `limit` bytes
-    // (a full disk).
-    SeenResult dump(long long about, rlim_t limit = RLIM_INFINITY)
+    // (a full disk). With `piped`, the log is a pipe that holds it: a file
+    // that holds bytes but reports no size, as procfs files do.
+    SeenResult dump(long long about, rlim_t limit, const std::string* piped)
     {
         unlink(out.c_str());
         return run_in_child_seeing([&](std::string& seen) {
+            int ends[2];
+            if (piped != nullptr && pipe(ends) == 0) {
+                write_fully(ends[1], piped->data(), piped->size());
+                close(ends[1]);
+                log = "/proc/self/fd/" + std::to_string(ends[0]);
+            }
             signal(SIGXFSZ, SIG_IGN);
             struct rlimit size_limit = {limit, RLIM_INFINITY};
             setrlimit(RLIMIT_FSIZE, &size_limit);
@@ -128,14 +112,10 @@ TEST_F(PreviousBoot, WritesTheTailWithoutItsFirstLineBetweenMarkers)
     };
     for (const Case& c : cases) {
         unlink(log.c_str());
-        std::thread feeder;
-        if (std::string(c.what) == "reports no size")
-            feeder = feed_fifo(log, c.log);
-        else if (std::string(c.what) != "missing")
+        bool piped = std::string(c.what) == "reports no size";
+        if (!piped && std::string(c.what) != "missing")
             write_file(log, c.log);
-        SeenResult result = dump(c.counted, c.limit);
-        if (feeder.joinable())
-            feeder.join();
+        SeenResult result = dump(c.counted, c.limit, piped ? &c.log : nullptr);
         EXPECT_TRUE(exited_with(result, 0)) << c.what;
         EXPECT_EQ(result.seen, std::to_string(c.counted) + " counted, " + c.section) << c.what;
     }

@@ -3,9 +3,8 @@
 #include "recorder/settings.h"
 #include "recorder/stop_signals.h"
 
-#include "tests/recorder/count_probe.h"
-#include "tests/recorder/scripted_reads.h"
-#include "tests/recorder/write_calls.h"
+#include "tests/recorder/recording.h"
+#include "tests/recorder/seams.h"
 #include "tests/support/child_seen.h"
 #include "tests/support/files.h"
 #include "tests/support/process.h"

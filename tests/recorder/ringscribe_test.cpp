@@ -1,6 +1,6 @@
 // The whole program, built over a kernel log scripted on standard input.
 
-#include "tests/recorder/kernel_lines.h"
+#include "tests/recorder/recording.h"
 #include "tests/support/child_seen.h"
 #include "tests/support/files.h"
 #include "tests/support/process.h"

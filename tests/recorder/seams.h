@@ -1,9 +1,12 @@
 #pragma once
 
-// The kernel log of the recorder's in-process tests: a list of reads, each
-// delivering a chunk (cut to the room the loop asks for), optionally after
-// an action (freeing disk space, raising a signal). The read after the last
-// one fails with EIO, as an unreadable kernel log does.
+// The seams of the recorder's in-process tests. The kernel log they read: a
+// list of reads, each delivering a chunk (cut to the room the loop asks
+// for), optionally after an action (freeing disk space, raising a signal);
+// the read after the last one fails with EIO, as an unreadable kernel log
+// does. And the write calls the output makes: the tests' own write() notes
+// each one while noting is on, then makes the real one, so a test sees how
+// the output is split into calls, which no file shows.
 
 #include "recorder/read_loop.h"
 
@@ -28,3 +31,9 @@ RecordingEnd play_reads(const std::vector<ScriptedRead>& reads);
 // The room each read of the last play asked for, and how many reads were
 // made.
 const std::vector<int>& rooms_asked();
+
+// Starts noting write calls afresh, or stops.
+void note_write_calls(bool on);
+
+// The calls noted to descriptors above 2, as their lengths: "64 4096 12".
+std::string noted_write_calls();

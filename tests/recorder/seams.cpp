@@ -1,5 +1,6 @@
-#include "tests/recorder/scripted_reads.h"
+#include "tests/recorder/seams.h"
 
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,8 @@ namespace {
 std::vector<ScriptedRead> script;
 size_t next_read;
 std::vector<int> rooms;
+bool noting;
+std::vector<size_t> lengths;
 
 int scripted_read(int action, char* buffer, int room)
 {
@@ -53,4 +56,27 @@ RecordingEnd play_reads(const std::vector<ScriptedRead>& reads)
 const std::vector<int>& rooms_asked()
 {
     return rooms;
+}
+
+void note_write_calls(bool on)
+{
+    noting = on;
+    if (on)
+        lengths.clear();
+}
+
+std::string noted_write_calls()
+{
+    std::string text;
+    for (size_t length : lengths)
+        text += (text.empty() ? "" : " ") + std::to_string(length);
+    return text;
+}
+
+// Comes before the C library's in this program.
+extern "C" ssize_t write(int fd, const void* data, size_t length)
+{
+    if (noting && fd > 2)
+        lengths.push_back(length);
+    return syscall(SYS_write, fd, data, length);
 }
