@@ -65,19 +65,6 @@ int run(const std::string& path, unsigned limit_seconds)
     return run_command(command, limit_seconds);
 }
 
-// Whether process id ends (a zombie, or gone) within two seconds.
-bool ended_soon(pid_t id)
-{
-    for (int wait = 0; wait < 200; ++wait) {
-        std::string stat = read_file("/proc/" + std::to_string(id) + "/stat");
-        size_t state = stat.rfind(") ");
-        if (state == std::string::npos || stat[state + 2] == 'Z')
-            return true;
-        usleep(10000);
-    }
-    return false;
-}
-
 // The tool writes straight into the report, its standard error is ours,
 // and its status comes back; one that overruns its limit is killed and the
 // report says so; one that cannot be started says so on standard error.

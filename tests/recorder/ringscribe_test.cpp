@@ -148,10 +148,7 @@ TEST(Ringscribe, StopSignalMidWriteFinishesTheLineAndEndsWithTheSignal)
                 kill(recorder, c.signal);
                 // Dead before the reader drains: room in the pipe would let
                 // a write that is still under way go on.
-                std::string stat_file = "/proc/" + std::to_string(recorder) + "/stat";
-                while (access(stat_file.c_str(), F_OK) == 0 && read_file(stat_file).find(") Z ") == std::string::npos &&
-                       std::chrono::steady_clock::now() < deadline)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                ended_soon(recorder);
             }
             if (c.when == reader_late)
                 reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);

@@ -153,3 +153,15 @@ bool exited_with(const ProcessResult& result, int code)
 {
     return !result.timed_out && WIFEXITED(result.status) && WEXITSTATUS(result.status) == code;
 }
+
+bool ended_soon(pid_t id)
+{
+    for (int wait = 0; wait < 200; ++wait) {
+        std::string stat = read_file("/proc/" + std::to_string(id) + "/stat");
+        size_t state = stat.rfind(") ");
+        if (state == std::string::npos || stat[state + 2] == 'Z')
+            return true;
+        usleep(10000);
+    }
+    return false;
+}

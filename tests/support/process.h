@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -46,3 +48,6 @@ ProcessResult run_in_child(const std::function<int()>& body, unsigned timeout_se
 std::string without_record_stamps(const std::string& err);
 
 bool exited_with(const ProcessResult& result, int code);
+
+// Whether process id ends (a zombie, or gone) within two seconds.
+bool ended_soon(pid_t id);
