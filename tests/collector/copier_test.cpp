@@ -9,9 +9,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/mount.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,10 +43,7 @@ TEST_F(CopierTest, CopiesEveryByteOfARegularFileThenOneNewline)
     };
     for (const Case& c : cases) {
         ProcessResult result = run_in_child([&] {
-            // Bounds what a copier that read the device would write.
-            signal(SIGXFSZ, SIG_IGN);
-            struct rlimit limit = {1 << 20, 1 << 20};
-            setrlimit(RLIMIT_FSIZE, &limit);
+            limit_file_size(1 << 20); // bounds what a copier that read the device would write
             return (copy_file(c.path.c_str()) == 0) == c.copied ? 0 : 100;
         }, 10);
         EXPECT_TRUE(exited_with(result, 0)) << c.path;
@@ -86,9 +81,7 @@ TEST_F(CopierTest, TheReportItselfIsNeverCopiedIntoItself)
             stat(report.c_str(), &report_status);
             if (traces_status.st_ino != report_status.st_ino)
                 return same_inode_not_found;
-            signal(SIGXFSZ, SIG_IGN);
-            struct rlimit limit = {1 << 20, 1 << 20};
-            setrlimit(RLIMIT_FSIZE, &limit);
+            limit_file_size(1 << 20);
             dup2(open(report.c_str(), O_WRONLY | O_APPEND), 1);
             int copied = copy_file(traces.c_str());
             seen = std::to_string(copied < 0 ? -1 : copied) + ": " + read_file(report);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -33,21 +34,18 @@ protected:
     ProcessResult write_with_stand_ins(const std::string& traces)
     {
         return run_in_child([&] {
-            std::vector<std::string> paths;
-            for (size_t i = 0; i < report_section_count; ++i) {
-                std::string path = report_sections[i].command[0];
-                paths.push_back(dir + path.substr(path.rfind('/')));
-            }
-            std::vector<std::vector<const char*>> commands;
+            std::vector<std::string> paths(report_section_count);
+            std::vector<std::vector<const char*>> commands(report_section_count);
             std::vector<ReportSection> sections;
             for (size_t i = 0; i < report_section_count; ++i) {
-                commands.emplace_back(1, paths[i].c_str());
-                for (const char* const* arg = report_sections[i].command + 1; *arg != nullptr; ++arg)
-                    commands.back().push_back(*arg);
-                commands.back().push_back(nullptr);
-            }
-            for (size_t i = 0; i < report_section_count; ++i)
+                const char* const* command = report_sections[i].command;
+                paths[i] = dir + strrchr(command[0], '/');
+                commands[i] = {paths[i].c_str()};
+                while (*++command != nullptr)
+                    commands[i].push_back(*command);
+                commands[i].push_back(nullptr);
                 sections.push_back({report_sections[i].line, commands[i].data(), 5});
+            }
             return write_report_from(sections.data(), sections.size(), traces.c_str()) == 0 ? 0 : 1;
         });
     }

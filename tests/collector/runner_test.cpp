@@ -106,7 +106,8 @@ TEST_F(RunnerTest, RunsTheToolUnderItsLimitAndReturnsItsStatus)
 // must not outlive its run: it would cut the next unlimited wait short and
 // signal a process id that is no longer ours. One that comes after the
 // tool ended on its own, before the disarm, is no time-out. A limit of 0
-// arms none.
+// arms none. The tool's process id may be given to a new process at once:
+// a late alarm, raised here by hand, must signal no one.
 TEST_F(RunnerTest, TheWatchdogsAlarmEndsWithItsTool)
 {
     std::string quick = tool("quick", "echo quick\nexit 4\n");
@@ -136,6 +137,15 @@ TEST_F(RunnerTest, TheWatchdogsAlarmEndsWithItsTool)
          },
          "exited 4", "quick\n"},
         {"limit 0", [&] { return describe_status(run(quick, 0)) + ", " + alarm_left(); }, "exited 4, alarm 0", "quick\n"},
+        {"a late alarm",
+         [&] {
+             run(quick, 30);
+             kills_sent = 0;
+             kills_held = 1; // a fault here must not reach whoever has the id now
+             raise(SIGALRM);
+             return std::to_string(kills_sent) + " signals sent";
+         },
+         "0 signals sent", "quick\n"},
     };
     for (const Case& c : cases) {
         SeenResult result = run_in_child_seeing([&](std::string& seen) {
@@ -209,24 +219,6 @@ TEST_F(RunnerTest, WatchdogWorksWhateverSignalStateWeInherit)
         EXPECT_FALSE(mask_holds(tool_status, "SigIgn", SIGALRM)) << c.what << ": the tool inherits SIGALRM ignored";
         EXPECT_FALSE(mask_holds(tool_status, "SigIgn", SIGCHLD)) << c.what << ": the tool inherits SIGCHLD ignored";
     }
-}
-
-// The process id of a tool that ended within its limit may be given to a
-// new process at once: a late alarm, raised here by hand, must signal no
-// one.
-TEST_F(RunnerTest, LateAlarmSignalsNoOne)
-{
-    std::string quick = tool("quick", "exit 0\n");
-    SeenResult result = run_in_child_seeing([&](std::string& seen) {
-        run(quick, 30);
-        kills_sent = 0;
-        kills_held = 1; // a fault here must not reach whoever has the id now
-        raise(SIGALRM);
-        seen = std::to_string(kills_sent) + " signals sent";
-        return 0;
-    });
-    EXPECT_TRUE(exited_with(result, 0));
-    EXPECT_EQ(result.seen, "0 signals sent");
 }
 
 } // namespace

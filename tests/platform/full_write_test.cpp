@@ -10,7 +10,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,8 +20,8 @@
 namespace {
 
 // A pipe drained a few hundred bytes at a time takes each write only in
-// part; a timer signal without SA_RESTART interrupts the writes; a pipe
-// handed over non-blocking says EAGAIN whenever it is full.
+// part; a signal every millisecond without SA_RESTART interrupts the
+// writes; a pipe handed over non-blocking says EAGAIN whenever it is full.
 TEST(WriteFully, EveryByteGoesOutWhateverTheDescriptorAndTheSignals)
 {
     const std::string data = binary_content(1 << 20);
@@ -72,8 +71,7 @@ TEST(WriteFully, ErrorStopsTheWriteAndSaysHowFarItGot)
          EPIPE, 0},
         {"file size limit after 1000 bytes",
          [&] {
-             struct rlimit limit = {1000, RLIM_INFINITY};
-             setrlimit(RLIMIT_FSIZE, &limit);
+             limit_file_size(1000);
              return open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
          },
          EFBIG, 1000},
@@ -82,7 +80,6 @@ TEST(WriteFully, ErrorStopsTheWriteAndSaysHowFarItGot)
     for (const Case& c : cases) {
         SeenResult result = run_in_child_seeing([&](std::string& seen) {
             signal(SIGPIPE, SIG_IGN);
-            signal(SIGXFSZ, SIG_IGN);
             int fd = c.open_target();
             size_t written = 99;
             ssize_t returned = write_fully(fd, data.data(), data.size(), &written);

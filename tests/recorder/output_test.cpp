@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -24,13 +23,10 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
 namespace {
-
-using Files = std::map<std::string, std::string>;
 
 // Lines first to end - 1 as one run, as the read loop hands them over.
 int write_lines(int first, int end)
@@ -195,33 +191,22 @@ TEST_F(Output, RotationRenamesTheCopiesThatExist)
     }
 }
 
+// Sparse files: just past 2 GiB the low 32 bits read as a negative size,
+// just past 4 GiB as a tiny one; a 32-bit off_t could not even stat them.
+// Their zero bytes do not end a line: a newline goes first.
 TEST_F(Output, FilesPastTwoAndFourGibAreAppendedToAndRotateAfterTheirNextLine)
 {
-    // Sparse files: just past 2 GiB the low 32 bits read as a negative size,
-    // just past 4 GiB as a tiny one; a 32-bit off_t could not even stat them.
-    struct {
-        long long size;
-        int threshold_kib;
-    } cases[] = {{(2LL << 30) + 1, 100}, {3LL << 30, 3 << 20}, {(4LL << 30) + 1, 100}};
+    const std::pair<long long, int> cases[] = {{(2LL << 30) + 1, 100}, {3LL << 30, 3 << 20}, {(4LL << 30) + 1, 100}};
     for (auto [size, threshold_kib] : cases) {
         write_file(path, "");
         ASSERT_EQ(truncate(path.c_str(), size), 0);
         settings.rotate_threshold = threshold_kib;
-        ProcessResult result = run_in_child([] {
-            open_output();
-            write_lines(0, 1);
-            return 0;
-        });
-        EXPECT_TRUE(exited_with(result, 0)) << size;
-        struct stat rotated;
-        ASSERT_EQ(stat((path + ".1").c_str(), &rotated), 0);
-        // The zero bytes of a sparse start do not end a line: a newline first.
-        EXPECT_EQ(rotated.st_size, size + 1 + 64) << size;
+        EXPECT_TRUE(exited_with(run_in_child([] { return open_output() < 0 ? 2 : write_lines(0, 1) < 0 ? 3 : 0; }), 0));
+        char appended[66] = {};
         int fd = open((path + ".1").c_str(), O_RDONLY);
-        char appended[65];
-        EXPECT_EQ(pread(fd, appended, sizeof appended, size), 65);
+        EXPECT_EQ(pread(fd, appended, sizeof appended, size), 65) << size << ": what follows the old end";
         close(fd);
-        EXPECT_EQ(std::string(appended, sizeof appended), "\n" + line64(0)) << size;
+        EXPECT_EQ(appended, "\n" + line64(0)) << size;
         EXPECT_EQ(read_file(path), "");
         unlink((path + ".1").c_str());
     }
@@ -261,17 +246,14 @@ TEST_F(Output, LineThatCannotBeWrittenWholeIsTakenBackOut)
         if (own_file && c.before.empty())
             unlink(path.c_str());
         SeenResult result = run_in_child_seeing([&](std::string& counted) {
-            signal(SIGXFSZ, SIG_IGN);
-            struct rlimit limit = {c.limit, RLIM_INFINITY};
-            setrlimit(RLIMIT_FSIZE, &limit);
+            limit_file_size(c.limit);
             if (!own_file) {
                 settings.output_path = nullptr;
                 dup2(open(redirected.c_str(), O_WRONLY | c.flags), 1);
             }
             open_output();
             write_lines(0, 12);
-            limit.rlim_cur = RLIM_INFINITY;
-            setrlimit(RLIMIT_FSIZE, &limit);
+            limit_file_size(RLIM_INFINITY);
             write_lines(12, 14);
             counted = read_file(own_file ? path : redirected);
             if (own_file)

@@ -12,8 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <string>
@@ -58,15 +56,12 @@ protected:
                 close(ends[1]);
                 log = "/proc/self/fd/" + std::to_string(ends[0]);
             }
-            signal(SIGXFSZ, SIG_IGN);
-            struct rlimit size_limit = {limit, RLIM_INFINITY};
-            setrlimit(RLIMIT_FSIZE, &size_limit);
+            limit_file_size(limit);
             if (open_output() < 0)
                 return 2;
             dump_previous_boot(log.c_str());
             std::string section = read_file(out);
-            size_limit.rlim_cur = RLIM_INFINITY;
-            setrlimit(RLIMIT_FSIZE, &size_limit);
+            limit_file_size(RLIM_INFINITY);
             seen = std::to_string(counted_bytes(about)) + " counted, " + section;
             return 0;
         });

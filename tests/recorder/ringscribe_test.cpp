@@ -47,7 +47,7 @@ TEST(Ringscribe, RecordsTheKeptLinesUntilTheReadFailsOrRefusesItsOptions)
         std::string kernel_log;
         int status;
         std::string out, err;
-        std::vector<std::string> files = {}; // with -f: the recording, oldest first
+        Files files = {}; // with -f: the recording
         bool close_stderr = false;
     } cases[] = {
         {{"-n", "x"}, false, kept, 255, "", "Invalid parameter to -n\n" + usage},
@@ -59,12 +59,14 @@ TEST(Ringscribe, RecordsTheKeptLinesUntilTheReadFailsOrRefusesItsOptions)
         {{}, false, kept, 1, "<3>kept\n<4>kept too\n", start_record + end_of_script},
         {{"-v12abc"}, false, "<9>nine\n<;>eleven\n<<>twelve\n", 1, "<9>nine\n<;>eleven\n", start_record + end_of_script},
         {{"-v4294967295"}, false, "<7>seven\n<\xff>high\n", 1, "<7>seven\n<\xff>high\n", start_record + end_of_script},
-        {{"-r"}, true, lines64(0, 1700), 1, "", start_record + end_of_script, {lines64(0, 1600), lines64(1600, 1700)}},
-        {{"-r", "50"}, true, lines64(0, 1700), 1, "", start_record + end_of_script, {lines64(0, 1600), lines64(1600, 1700)}},
+        {{"-r"}, true, lines64(0, 1700), 1, "", start_record + end_of_script,
+         {{"log.1", lines64(0, 1600)}, {"log", lines64(1600, 1700)}}},
+        {{"-r", "50"}, true, lines64(0, 1700), 1, "", start_record + end_of_script,
+         {{"log.1", lines64(0, 1600)}, {"log", lines64(1600, 1700)}}},
         {{"-r50"}, true, lines64(0, 1700), 1, "", start_record + end_of_script,
-         {lines64(0, 800), lines64(800, 1600), lines64(1600, 1700)}},
-        {{"-r0"}, true, lines64(0, 1700), 1, "", start_record + end_of_script, {lines64(0, 1700)}},
-        {{}, true, "<3>kept\n<6>dropped\n", 1, "", "", {"<3>kept\n"}, true},
+         {{"log.2", lines64(0, 800)}, {"log.1", lines64(800, 1600)}, {"log", lines64(1600, 1700)}}},
+        {{"-r0"}, true, lines64(0, 1700), 1, "", start_record + end_of_script, {{"log", lines64(0, 1700)}}},
+        {{}, true, "<3>kept\n<6>dropped\n", 1, "", "", {{"log", "<3>kept\n"}}, true},
     };
     for (const Case& c : cases) {
         TempFolder folder;
@@ -80,7 +82,7 @@ TEST(Ringscribe, RecordsTheKeptLinesUntilTheReadFailsOrRefusesItsOptions)
         EXPECT_TRUE(exited_with(result, c.status)) << what;
         EXPECT_EQ(result.out, c.out) << what;
         EXPECT_EQ(without_record_stamps(result.err), c.err) << what;
-        EXPECT_EQ(rotated_contents(folder.path + "/log", 4), c.files) << what;
+        EXPECT_EQ(folder_files(folder.path), c.files) << what;
     }
 }
 

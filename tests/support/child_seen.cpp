@@ -4,10 +4,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace {
@@ -47,12 +48,7 @@ SeenResult run_in_child_seeing(const std::function<int(std::string& seen)>& body
             close(opened);
             std::string seen;
             int code = body(seen);
-            // A body may leave a low file size limit behind.
-            struct rlimit limit;
-            if (getrlimit(RLIMIT_FSIZE, &limit) == 0) {
-                limit.rlim_cur = limit.rlim_max;
-                setrlimit(RLIMIT_FSIZE, &limit);
-            }
+            limit_file_size(RLIM_INFINITY); // a body may leave a low one behind
             write_all(channel, seen);
             return code;
         },
@@ -60,6 +56,15 @@ SeenResult run_in_child_seeing(const std::function<int(std::string& seen)>& body
     result.seen = read_file(path);
     remove_tree(dir);
     return result;
+}
+
+void limit_file_size(rlim_t bytes)
+{
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit;
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = std::min(bytes, limit.rlim_max);
+    setrlimit(RLIMIT_FSIZE, &limit);
 }
 
 std::string describe_status(int status)

@@ -5,6 +5,8 @@
 
 #include "tests/support/process.h"
 
+#include <sys/resource.h>
+
 #include <functional>
 #include <string>
 
@@ -16,6 +18,11 @@ struct SeenResult : ProcessResult {
 // its own, apart from descriptors 1 and 2 that bodies use for the code
 // under test. Empty when the child died before body returned.
 SeenResult run_in_child_seeing(const std::function<int(std::string& seen)>& body, unsigned timeout_seconds = 20);
+
+// In a child: files may grow to at most bytes (up to the hard limit), and a
+// write past that fails with EFBIG instead of raising SIGXFSZ, as on a full
+// disk. RLIM_INFINITY lifts it again.
+void limit_file_size(rlim_t bytes);
 
 // A wait status in words: "exited 3", "killed by signal 9".
 std::string describe_status(int status);

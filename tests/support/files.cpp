@@ -50,20 +50,9 @@ void write_script(const std::string& path, const std::string& body)
     write_file(path, "#!/bin/sh\n" + body, 0755);
 }
 
-std::vector<std::string> rotated_contents(const std::string& path, int count)
+Files folder_files(const std::string& folder)
 {
-    std::vector<std::string> contents;
-    for (int number = count; number >= 0; --number) {
-        std::string name = number == 0 ? path : path + "." + std::to_string(number);
-        if (access(name.c_str(), F_OK) == 0)
-            contents.push_back(read_file(name));
-    }
-    return contents;
-}
-
-std::map<std::string, std::string> folder_files(const std::string& folder)
-{
-    std::map<std::string, std::string> files;
+    Files files;
     DIR* listing = opendir(folder.c_str());
     while (struct dirent* entry = listing != nullptr ? readdir(listing) : nullptr) {
         std::string path = folder + "/" + entry->d_name;

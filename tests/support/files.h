@@ -6,7 +6,6 @@
 
 #include <map>
 #include <string>
-#include <vector>
 
 // A fresh folder under /tmp, mode 0777 so that a collector that dropped
 // root to the shell user can still write there.
@@ -18,9 +17,6 @@ void write_file(const std::string& path, const std::string& content, mode_t mode
 // A shell script that stands in for a platform tool.
 void write_script(const std::string& path, const std::string& body);
 
-// The contents of a rotated recording, oldest first: path.count down to
-// path.1, then path itself; files that do not exist are left out.
-std::vector<std::string> rotated_contents(const std::string& path, int count);
 // The report that hangshot -d -o PREFIX wrote between the times from and to:
 // PREFIX-YYYY-MM-DD-HH-MM-SS.txt stamped in this process's local time, or
 // empty when none of those names exists.
@@ -31,4 +27,5 @@ std::string stamped_report(const std::string& prefix, time_t from, time_t to);
 std::string drain(int fd);
 
 // Every regular file directly in folder, by name, with its content.
-std::map<std::string, std::string> folder_files(const std::string& folder);
+using Files = std::map<std::string, std::string>;
+Files folder_files(const std::string& folder);
