@@ -52,11 +52,10 @@ TEST_F(CopierTest, CopiesEveryByteOfARegularFileThenOneNewline)
     }
 }
 
-// A report written onto the traces file itself (hangshot -o /data/anr/traces)
-// would read its own growing output until the disk is full. The file size
-// limit only bounds the damage of a copier that does that. A report on
-// another file system is another file, even where the inode numbers are
-// the same (two fresh tmpfs mounts number their first files alike).
+// A report onto the traces file itself (hangshot -o /data/anr/traces)
+// would copy its own growing output until the disk is full (the size limit
+// bounds a copier that does). One on another file system is another file,
+// although two fresh tmpfs mounts number their first files alike.
 TEST_F(CopierTest, TheReportItselfIsNeverCopiedIntoItself)
 {
     constexpr int same_inode_not_found = 77;

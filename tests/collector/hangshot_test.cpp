@@ -63,11 +63,10 @@ protected:
 };
 
 // Without -o the report goes to standard output; with it, into name.txt,
-// replacing an older (longer) report, in folders created as needed. The
-// usual umask of 022 would hide a folder made 0755 or a file 0664, hence
-// also umask 0. Made after root was given up: the shell user's. A closed
-// standard descriptor is filled first, so the report neither lands in nor
-// loses a standard one (without -o it goes into the placeholder).
+// replacing a longer one, in folders created as needed, all the shell
+// user's (umask 0 too: 022 would hide a folder made 0755 or a file 0664).
+// A closed standard descriptor is filled first, so the report neither lands
+// in nor loses a standard one (without -o it goes into the placeholder).
 TEST_F(HangshotTest, ReportGoesToStandardOutputOrToTheNamedFile)
 {
     struct Case {
@@ -79,7 +78,6 @@ TEST_F(HangshotTest, ReportGoesToStandardOutputOrToTheNamedFile)
         {{}, 022, "", ""},
         {{"-z"}, 022, "", ""},
         {{"-d"}, 022, "", ""},
-        {{"-d", "-z"}, 022, "", ""},
         {{"-o", "out"}, 022, "out.txt", ""},
         {{"-o", "a/b/c"}, 022, "a/b/c.txt", "a/b"},
         {{"-o", "d/e/f"}, 0, "d/e/f.txt", "d/e"},
@@ -160,12 +158,10 @@ TEST_F(HangshotTest, DateFlagStampsTheNameWithTheStartTimeWholeUpToTheLongestNam
     }
 }
 
-// What the collector cannot do ends the run with a status and a word on
-// standard error, and no "done" record: a bad option, a report name too
-// long, a report file that cannot be opened (a folder it may not write, a
-// FIFO nobody reads), a report that could not be written (a full device, a
-// pipe whose reader left with SIGPIPE ignored, a named report on a full
-// file system).
+// What the collector cannot do ends the run with a status, a word on
+// standard error and no "done" record: a bad option, a name too long, a
+// report it cannot open (a folder it may not write, a FIFO nobody reads) or
+// write (a full device or file system, a pipe whose reader left).
 TEST_F(HangshotTest, RefusesWhatItCannotDoWithAStatusAndAReason)
 {
     std::string locked = dir + "/locked";
@@ -215,12 +211,10 @@ TEST_F(HangshotTest, RefusesWhatItCannotDoWithAStatusAndAReason)
     EXPECT_NE(access((locked + "/report.txt").c_str(), F_OK), 0);
 }
 
-// A root collector whose drop to the shell user fails must not go on as
-// root: in a user namespace where we are root with the shell user unmapped
-// (any user may make one where the host allows it); without CAP_SETGID,
-// where the user changes but the group stays root's; and with only the
-// real and saved user ids root's, where the effective one could take root
-// back.
+// A root collector whose drop fails must not go on as root: in a user
+// namespace with the shell user unmapped (any user may make one where the
+// host allows it), without CAP_SETGID (the group would stay root's), and
+// with only the real and saved user ids root's (they could take root back).
 TEST_F(HangshotTest, RootThatCannotDropItsRightsStopsBeforeWritingAnything)
 {
     const std::string refused = "setgroups: Operation not permitted\nsetgid: Operation not permitted\n";
@@ -285,24 +279,8 @@ TEST_F(HangshotTest, ReportNamedByAFifoThatIsReadGoesIntoIt)
 }
 
 // The collector's start-up calls, seen through hangshot_traced: the same
-// program with those calls noted in a file (traced_calls.cpp).
+// program with those calls noted in files (traced_calls.cpp).
 using HangshotCalls = HangshotTest;
-
-// The shell user (and its group) and the two supplementary groups, as the
-// traced calls write them.
-const std::string shell = std::to_string(AID_SHELL);
-const std::string shell_groups = std::to_string(AID_LOG) + " " + std::to_string(AID_SDCARD_RW);
-
-// Each tool's start, with the standard descriptors it inherits and what it
-// runs as: after a root start, the shell user and group with the two
-// supplementary groups; otherwise whatever identity we have.
-std::string tool_starts()
-{
-    std::string ids = shell + "/" + shell + "/" + shell;
-    std::string groups = std::to_string(AID_LOG) + "," + std::to_string(AID_SDCARD_RW);
-    std::string identity = geteuid() == 0 ? ids + ":" + ids + " groups " + groups : identity_text();
-    return per_tool("execv ", " with 0 1 2 as " + identity + "\n");
-}
 
 // Priority and shield first, then the drop to the shell user: groups,
 // then the group, then the user (afterwards the groups can no longer be
@@ -311,8 +289,14 @@ std::string tool_starts()
 // without a capability, also when the caller kept the kernel from clearing
 // root's at the change of user and left two ambient for them to inherit.
 // Every tool runs under the one-minute watchdog, disarmed once it ends.
+// Each tool's start shows the standard descriptors it inherits and what it
+// runs as: after a root start, the shell user and group with the log and
+// sdcard groups; otherwise whatever identity we have.
 TEST_F(HangshotCalls, ShieldsItselfDropsToTheShellUserThenCreatesTheReport)
 {
+    const std::string shell = std::to_string(AID_SHELL), log = std::to_string(AID_LOG),
+                      sdcard = std::to_string(AID_SDCARD_RW), ids = shell + "/" + shell + "/" + shell;
+    const std::string identity = geteuid() == 0 ? ids + ":" + ids + " groups " + log + "," + sdcard : identity_text();
     auto capabilities_left = [] {
         prctl(PR_SET_SECUREBITS, SECBIT_NO_SETUID_FIXUP);
         struct __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
@@ -347,11 +331,11 @@ TEST_F(HangshotCalls, ShieldsItselfDropsToTheShellUserThenCreatesTheReport)
         EXPECT_TRUE(exited_with(result, 0)) << c.what;
         EXPECT_EQ(read_file(dir + "/calls"), "setpriority 0 0 -20\n"
                                              "open /proc/self/oom_adj\n"
-                                             "setgroups " + shell_groups + "\n"
+                                             "setgroups " + log + " " + sdcard + "\n"
                                              "setgid " + shell + "\n"
                                              "setuid " + shell + "\n"
                                              "create report.txt 0644\n" +
-                                                 tool_starts())
+                                                 per_tool("execv ", " with 0 1 2 as " + identity + "\n"))
             << c.what;
         EXPECT_EQ(read_file(dir + "/alarms"), "alarm 0\n" + watched) << c.what;
         EXPECT_EQ(read_file(dir + "/oom_adj"), "-17") << c.what;

@@ -37,11 +37,9 @@ ProcessResult dump_in_child(const std::string& path)
 } // namespace
 
 // Only regular files, each with the copier's newline and the dump's own: no
-// sub-folder, no link (even to a regular file), no FIFO that would block
-// the copy, no device that would feed it for ever. An unreadable file gets
-// only the dump's newline; a folder that cannot be opened, a message. The
-// copier closes each file: under a low descriptor limit a leak would lose
-// every file past the limit.
+// sub-folder, link, FIFO (it would block) or device (it would never end).
+// An unreadable file gets the dump's newline; a folder that cannot be
+// opened, a message. Under a low descriptor limit no file is lost to a leak.
 TEST(DumpDirectory, CopiesRegularFilesOnlyEachWithTwoNewlines)
 {
     TempFolder folder;

@@ -1,9 +1,8 @@
 #pragma once
 
-// A process's identity in one line, "ruid/euid/suid:rgid/egid/sgid groups
-// g1,g2", and " capabilities E/P/I" (effective, permitted, inheritable, in
-// hex) when it holds any, as the traced collector notes it for each tool it
-// starts.
+// A process's identity as the traced collector notes it for each tool:
+// "ruid/euid/suid:rgid/egid/sgid groups g1,g2", then " capabilities E/P/I"
+// (effective, permitted, inheritable, in hex) when it holds any.
 
 #include <linux/capability.h>
 #include <sys/syscall.h>

@@ -64,9 +64,7 @@ TEST_F(ReportTest, SectionsInOrderEachWithItsToolsOutputThenTheTraces)
 
 // A tool's output and the traces, each far larger than a pipe holds, into
 // a pipe read a little at a time, with a signal interrupting the runner's
-// waits and the copier's writes every millisecond: nothing lost, nothing
-// out of place. (The full-write path under it has its own table in the
-// platform tests.)
+// waits and the copier's writes every millisecond: nothing lost or moved.
 TEST_F(ReportTest, SlowReaderOfAPipeGetsTheWholeReportWhateverTheSignals)
 {
     std::string big;

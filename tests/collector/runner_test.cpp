@@ -20,10 +20,9 @@
 
 namespace {
 
-// The runner's seams: when set, an alarm arrives right after the wait for
-// a tool has ended, before the runner disarms the watchdog; and kill is
-// counted and, while kills_held is set, not sent (plain values: the
-// watchdog's alarm handler calls it).
+// The runner's seams: an alarm right after a tool's wait, before the
+// disarm; kill counted and, while kills_held is set, not sent (plain
+// values: the watchdog's alarm handler calls it).
 bool alarm_after_the_wait = false;
 volatile sig_atomic_t kills_sent = 0, kills_held = 0;
 
@@ -102,12 +101,10 @@ TEST_F(RunnerTest, RunsTheToolUnderItsLimitAndReturnsItsStatus)
     }
 }
 
-// The watchdog's alarm ends with the tool it guards. A quick tool's alarm
-// must not outlive its run: it would cut the next unlimited wait short and
-// signal a process id that is no longer ours. One that comes after the
-// tool ended on its own, before the disarm, is no time-out. A limit of 0
-// arms none. The tool's process id may be given to a new process at once:
-// a late alarm, raised here by hand, must signal no one.
+// The watchdog's alarm ends with the tool it guards: left running, it
+// would cut the next unlimited wait short. One that comes after the tool
+// ended, before the disarm, is no time-out. A limit of 0 arms none. A late
+// alarm (raised by hand) signals no one: the id may be another's by then.
 TEST_F(RunnerTest, TheWatchdogsAlarmEndsWithItsTool)
 {
     std::string quick = tool("quick", "echo quick\nexit 4\n");
@@ -171,11 +168,10 @@ bool mask_holds(const std::string& status, const std::string& field, int signal)
     return true;
 }
 
-// A caller may start us with SIGALRM blocked and one pending (it would
-// kill us once unblocked), with SIGCHLD ignored (every wait would fail and
-// lose the statuses), or with an alarm running (a timer survives exec): the
-// watchdog must still kill a hung tool, statuses must not get lost, we must
-// survive, and the tools must not inherit any of it.
+// A caller may start us with SIGALRM blocked and one pending, SIGCHLD
+// ignored (the waits would lose the statuses), or an alarm running (a timer
+// survives exec): the watchdog still kills a hung tool, no status is lost,
+// we survive, and the tools inherit none of it.
 TEST_F(RunnerTest, WatchdogWorksWhateverSignalStateWeInherit)
 {
     std::string quick = tool("quick", "grep -E '^Sig(Blk|Ign):' /proc/self/status\nexit 3\n");

@@ -1,10 +1,8 @@
-// Linked into a test build of hangshot (hangshot_traced). These
-// definitions come before the C library's: each notes its call in the file
-// "calls" of the current folder, then makes the real call. So a test sees,
-// as any user and on any host, which identity, priority and shield calls
-// the collector makes, in which order, which standard descriptors its tools
-// inherit, and which alarms watch them. The low-memory shield file is moved to "oom_adj" in the
-// current folder, so that what was written there can be read back.
+// Linked into hangshot_traced, before the C library: each call below is
+// noted in the file "calls" of the current folder, then made. So a test
+// sees, as any user on any host, the collector's identity, priority and
+// shield calls in their order, what its tools inherit, and the alarms that
+// watch them. The shield file becomes "oom_adj" in the current folder.
 
 // The plain and the 64-bit open are both defined below; keep the headers
 // from renaming one into the other.

@@ -61,8 +61,7 @@ using RingscribeOnDevice = OnDevice;
 
 // The whole report from the device's tools and traces, with a kernel-log
 // tool that never ends: killed at the minute, its section keeps what it
-// wrote. Takes the real minute: left out with
-// `ctest -LE slow`.
+// wrote. Takes the real minute (`ctest -LE slow` leaves it out).
 TEST_F(HangshotOnDevice, SLOW_WholeReportWithAToolKilledAtTheMinute)
 {
     write_file(root + "/system/bin/dmesg",
@@ -88,11 +87,10 @@ TEST_F(HangshotOnDevice, SLOW_WholeReportWithAToolKilledAtTheMinute)
     EXPECT_EQ(read_file(root + "/proc/self/oom_adj"), "-17");
 }
 
-// ringscribe's first record: the device's previous-boot log
-// (device/assemble's 30 KB stand-in), its last 10240 bytes less their
-// partial first line, between the markers. Run as the shell user, who may
-// not read the kernel log, it then fails there at once: the host's kernel
-// log is left alone.
+// ringscribe's first record: the last 10240 bytes of the device's
+// previous-boot log (a 30 KB stand-in) less their partial first line,
+// between the markers. As the shell user it then may not read the kernel
+// log: the host's is left alone.
 TEST_F(RingscribeOnDevice, CopiesThePreviousBootsTailThenStopsWhereTheKernelLogIsRefused)
 {
     std::string folder = root + "/sdcard/klog";

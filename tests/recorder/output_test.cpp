@@ -3,11 +3,11 @@
 #include "recorder/settings.h"
 
 #include "tests/recorder/recording.h"
+#include "tests/recorder/recording_test.h"
 #include "tests/recorder/seams.h"
 #include "tests/support/child_seen.h"
 #include "tests/support/files.h"
 #include "tests/support/process.h"
-#include "tests/support/temp_folder.h"
 #include "tests/support/texts.h"
 
 #include <gtest/gtest.h>
@@ -35,23 +35,7 @@ int write_lines(int first, int end)
     return write_output_lines(run.data(), run.size());
 }
 
-class Output : public TempFolderTest {
-protected:
-    void SetUp() override
-    {
-        path = dir + "/log";
-        settings = RecorderSettings{};
-        settings.output_path = path.c_str();
-    }
-
-    void put_files(const Files& files)
-    {
-        for (const auto& [name, content] : files)
-            write_file(dir + "/" + name, content);
-    }
-
-    std::string path;
-};
+using Output = RecordingTest;
 
 // A live file one line short of a KiB: the next line rotates it.
 const std::string live = lines64(100, 115);
@@ -96,9 +80,6 @@ TEST_F(Output, RotationRenamesTheCopiesThatExist)
         {"standard output", {}, 4, 1, 40, {}, "", [&] { settings.output_path = nullptr; }, lines64(0, 40)},
         {"right after the line that reaches the threshold", {}, 4, 1, 20,
          {{"log", lines64(16, 20)}, {"log.1", lines64(0, 16)}}},
-        {"every copy one up, the oldest replaced",
-         {{"log", live}, {"log.1", "one\n"}, {"log.2", "two\n"}, {"log.3", "three\n"}, {"log.4", "four\n"}}, 4, 1, 1,
-         {{"log", ""}, {"log.1", live + line64(0)}, {"log.2", "one\n"}, {"log.3", "two\n"}, {"log.4", "three\n"}}},
         {"gaps stay gaps", {{"log", live}, {"log.1", "one\n"}, {"log.3", "three\n"}}, 4, 1, 1,
          {{"log", ""}, {"log.1", live + line64(0)}, {"log.2", "one\n"}, {"log.4", "three\n"}}},
         {"a failed rename is reported and rotation goes on", {{"log", live}, {"log.1", "one\n"}, {"log.3", "three\n"}},
@@ -110,9 +91,9 @@ TEST_F(Output, RotationRenamesTheCopiesThatExist)
         {"a second start appends and counts from the file's size", {{"log", lines64(0, 10)}}, 4, 1, 10,
          {{"log", lines64(6, 10)}, {"log.1", lines64(0, 10) + lines64(0, 6)}}},
         {"count 0 reopens the same file", {}, 0, 1, 20, {{"log", lines64(0, 20)}}},
-        // Copies past the count and names that "%d" does not write are not
-        // copies of this rotation.
-        {"past the count, and not copies",
+        // The oldest copy is replaced; copies past the count and names that
+        // "%d" does not write are not copies of this rotation.
+        {"the oldest replaced, past the count, and not copies",
          {{"log", live}, {"log.1", "one\n"}, {"log.2", "two\n"}, {"log.3", "three\n"}, {"log.01", "zero one\n"},
           {"log.1x", "x\n"}, {"log.", "dot\n"}, {"logx.1", "other\n"}},
          2, 1, 1,
@@ -160,7 +141,8 @@ TEST_F(Output, RotationRenamesTheCopiesThatExist)
     for (const Case& c : cases) {
         remove_tree(dir);
         mkdir(dir.c_str(), 0777);
-        put_files(c.before);
+        for (const auto& [name, content] : c.before)
+            write_file(dir + "/" + name, content);
         mkdir((dir + "/ro").c_str(), 0700);
         write_file(precious, "precious\n", 0600);
         settings.rotate_count = c.count;
@@ -212,12 +194,10 @@ TEST_F(Output, FilesPastTwoAndFourGibAreAppendedToAndRotateAfterTheirNextLine)
     }
 }
 
-// A line the file could take only part of (here the file size limit, as a
-// full disk would) is taken back out: the next line must not be appended
-// to a fragment. Both for the recorder's own file and for a standard output
-// redirected to a file without O_APPEND, which must not be left a hole. The
-// newline that ends a cut last line at the start is owed until the disk
-// has room, and goes in before the next line.
+// A line a full disk took only part of is taken back out, so that no line
+// is appended to a fragment: in the recorder's own file and in a standard
+// output without O_APPEND, which must not be left a hole. The newline that
+// ends a cut last line is owed until there is room, then goes in first.
 TEST_F(Output, LineThatCannotBeWrittenWholeIsTakenBackOut)
 {
     std::string redirected = dir + "/stdout";
@@ -242,9 +222,8 @@ TEST_F(Output, LineThatCannotBeWrittenWholeIsTakenBackOut)
     for (const Case& c : cases) {
         bool own_file = c.flags < 0;
         unlink(path.c_str());
-        write_file(own_file ? path : redirected, c.before);
-        if (own_file && c.before.empty())
-            unlink(path.c_str());
+        if (!own_file || !c.before.empty())
+            write_file(own_file ? path : redirected, c.before);
         SeenResult result = run_in_child_seeing([&](std::string& counted) {
             limit_file_size(c.limit);
             if (!own_file) {

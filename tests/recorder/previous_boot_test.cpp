@@ -5,9 +5,9 @@
 #include "platform/full_write.h"
 
 #include "tests/recorder/recording.h"
+#include "tests/recorder/recording_test.h"
 #include "tests/support/child_seen.h"
 #include "tests/support/files.h"
-#include "tests/support/temp_folder.h"
 #include "tests/support/texts.h"
 
 #include <gtest/gtest.h>
@@ -32,49 +32,15 @@ std::string numbered_lines(size_t size)
     return text.substr(0, size);
 }
 
-class PreviousBoot : public TempFolderTest {
-protected:
-    void SetUp() override
-    {
-        settings = RecorderSettings{};
-        out = dir + "/out";
-        settings.output_path = out.c_str();
-        log = dir + "/last_kmsg";
-    }
-
-    // The section written into a fresh output, and the bytes it counted
-    // (near `about`), with the output's file size limited to `limit` bytes
-    // (a full disk). With `piped`, the log is a pipe that holds it: a file
-    // that holds bytes but reports no size, as procfs files do.
-    SeenResult dump(long long about, rlim_t limit, const std::string* piped)
-    {
-        unlink(out.c_str());
-        return run_in_child_seeing([&](std::string& seen) {
-            int ends[2];
-            if (piped != nullptr && pipe(ends) == 0) {
-                write_fully(ends[1], piped->data(), piped->size());
-                close(ends[1]);
-                log = "/proc/self/fd/" + std::to_string(ends[0]);
-            }
-            limit_file_size(limit);
-            if (open_output() < 0)
-                return 2;
-            dump_previous_boot(log.c_str());
-            std::string section = read_file(out);
-            limit_file_size(RLIM_INFINITY);
-            seen = std::to_string(counted_bytes(about)) + " counted, " + section;
-            return 0;
-        });
-    }
-
-    std::string out, log;
-};
+using PreviousBoot = RecordingTest;
 
 // The last 10240 bytes less their first line, between the markers, counted
 // whole with both markers; nothing at all for a missing or empty log. On a
 // disk that cannot hold the whole tail (a file size limit here), the
 // section keeps the longest run of whole lines after which the end marker
-// still fits: never a cut line, never a section without its end.
+// still fits: never a cut line, never a section without its end. A log
+// that reports no size, as procfs files do, is read to its end (a pipe
+// here).
 TEST_F(PreviousBoot, WritesTheTailWithoutItsFirstLineBetweenMarkers)
 {
     std::string long_log = numbered_lines(30000);
@@ -105,12 +71,30 @@ TEST_F(PreviousBoot, WritesTheTailWithoutItsFirstLineBetweenMarkers)
         {"room for the markers", long_log, start_marker + end_marker, 10292, 52},
         {"no room for the markers", long_log, "", 10292, 40},
     };
+    const std::string file = dir + "/last_kmsg";
     for (const Case& c : cases) {
-        unlink(log.c_str());
+        start_afresh();
+        unlink(file.c_str());
         bool piped = std::string(c.what) == "reports no size";
         if (!piped && std::string(c.what) != "missing")
-            write_file(log, c.log);
-        SeenResult result = dump(c.counted, c.limit, piped ? &c.log : nullptr);
+            write_file(file, c.log);
+        SeenResult result = run_in_child_seeing([&](std::string& seen) {
+            std::string log = file;
+            int ends[2];
+            if (piped && pipe(ends) == 0) {
+                write_fully(ends[1], c.log.data(), c.log.size());
+                close(ends[1]);
+                log = "/proc/self/fd/" + std::to_string(ends[0]);
+            }
+            limit_file_size(c.limit); // a full disk
+            if (open_output() < 0)
+                return 2;
+            dump_previous_boot(log.c_str());
+            std::string section = read_file(path);
+            limit_file_size(RLIM_INFINITY);
+            seen = std::to_string(counted_bytes(c.counted)) + " counted, " + section;
+            return 0;
+        });
         EXPECT_TRUE(exited_with(result, 0)) << c.what;
         EXPECT_EQ(result.seen, std::to_string(c.counted) + " counted, " + c.section) << c.what;
     }

@@ -4,11 +4,11 @@
 #include "recorder/stop_signals.h"
 
 #include "tests/recorder/recording.h"
+#include "tests/recorder/recording_test.h"
 #include "tests/recorder/seams.h"
 #include "tests/support/child_seen.h"
 #include "tests/support/files.h"
 #include "tests/support/process.h"
-#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -40,9 +40,11 @@ const std::string long_dropped = "<7>" + std::string(room - 3, 'd');
 const std::string long_start = "<3>" + std::string(1000, 'a');
 const std::string long_rest(room - long_start.size(), 'b');
 
+using ReadLoop = RecordingTest;
+
 // The kept lines of a read, dropped ones between them or not, go out in
 // one write call (the lengths of the calls are checked).
-TEST(ReadLoop, SplitsTheReadsIntoLinesAndKeepsThoseBelowTheThreshold)
+TEST_F(ReadLoop, SplitsTheReadsIntoLinesAndKeepsThoseBelowTheThreshold)
 {
     const std::string whole = std::to_string(room);
     struct Case {
@@ -73,10 +75,7 @@ TEST(ReadLoop, SplitsTheReadsIntoLinesAndKeepsThoseBelowTheThreshold)
          long_kept + "bbbb\n<3>next\n<3>after\n", whole + " 13 9"},
     };
     for (const Case& c : cases) {
-        TempFolder folder;
-        std::string out = folder.path + "/out";
-        settings = RecorderSettings{};
-        settings.output_path = out.c_str();
+        start_afresh();
         settings.level_threshold = c.threshold;
         ASSERT_EQ(open_output(), 0);
         std::vector<ScriptedRead> reads;
@@ -88,7 +87,7 @@ TEST(ReadLoop, SplitsTheReadsIntoLinesAndKeepsThoseBelowTheThreshold)
         note_write_calls(false);
         EXPECT_EQ(noted_write_calls(), c.calls) << c.what;
         EXPECT_EQ(errno, EIO) << c.what << ": the loop ends on the failing read, with its reason";
-        EXPECT_EQ(read_file(out), c.output) << c.what;
+        EXPECT_EQ(read_file(path), c.output) << c.what;
         long long size = static_cast<long long>(c.output.size());
         EXPECT_EQ(counted_bytes(size), size) << c.what << ": every kept byte counted";
         if (!c.rooms.empty()) {
@@ -97,13 +96,12 @@ TEST(ReadLoop, SplitsTheReadsIntoLinesAndKeepsThoseBelowTheThreshold)
     }
 }
 
-// A stop signal that arrives while a read's lines are being written stops
-// the loop once they are all out, before the next read. A stop that comes
-// after the loop's last look but before its read waits leaves that read
-// nothing to interrupt: the alarms that follow every stop, each starting the
-// next, cut it short however late it waits, and end once the loop has left. An alarm the caller left running is no stop:
-// the read it cuts short is made again.
-TEST(ReadLoop, StopSignalEndsTheLoopOnceTheLinesReadAreOut)
+// A stop while a read's lines are written ends the loop once they are out.
+// One between the loop's last look and its read's wait has nothing to
+// interrupt: the chain of alarms after every stop cuts that wait short
+// however late it comes, and ends with the loop. An alarm the caller left
+// running is no stop: the read it cuts short is made again.
+TEST_F(ReadLoop, StopSignalEndsTheLoopOnceTheLinesReadAreOut)
 {
     auto stop = [] { raise(SIGTERM); };
     // More than a second between the stop and the wait: the alarm that the
@@ -131,10 +129,7 @@ TEST(ReadLoop, StopSignalEndsTheLoopOnceTheLinesReadAreOut)
          "<3>one\n<3>two\n"},
     };
     for (const Case& c : cases) {
-        TempFolder folder;
-        std::string out = folder.path + "/out";
-        settings = RecorderSettings{};
-        settings.output_path = out.c_str();
+        start_afresh();
         SeenResult result = run_in_child_seeing([&](std::string& seen) {
             catch_stop_signals();
             open_output();
@@ -150,7 +145,7 @@ TEST(ReadLoop, StopSignalEndsTheLoopOnceTheLinesReadAreOut)
         }, 10);
         EXPECT_TRUE(exited_with(result, 0)) << c.what << ": " << describe_status(result.status);
         EXPECT_EQ(result.seen, c.seen) << c.what;
-        EXPECT_EQ(read_file(out), c.output) << c.what;
+        EXPECT_EQ(read_file(path), c.output) << c.what;
     }
 }
 

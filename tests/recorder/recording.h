@@ -26,12 +26,10 @@ inline std::string lines64(int first, int end)
     return text;
 }
 
-// The byte count that decides rotation, read off the files, which is the
-// only place it shows: with a rotate threshold a little above `about`
-// bytes, a run of newlines goes out and the recording rotates once the
-// count reaches the threshold; the fresh file holds the newlines after that.
-// Needs an output path (the recording then moves to path.1). Returns -1
-// when no rotation came (the count was far below `about`).
+// The byte count that decides rotation, read off the files, the only place
+// it shows: with a threshold a little above `about` bytes, a run of
+// newlines rotates the recording (to path.1) where the count reaches it,
+// and the fresh file holds the rest. -1 when no rotation came.
 inline long long counted_bytes(long long about)
 {
     const long long threshold_kib = about / 1024 + 2;

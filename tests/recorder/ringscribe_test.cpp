@@ -28,18 +28,14 @@ const std::string end_of_script = end_record + "klogctl: Input/output error\n";
 const std::string usage = "Usage: " + program + " [options]\nNot implemented\n";
 
 // Refused options and outputs end the run with 255 before anything is
-// read. Otherwise the kept lines go to standard output, or with -f into a
-// file rotated at the threshold (1600 lines of 64 bytes are 100 KiB), until
-// the read fails (a failure: status 1). The level is read up to its first
-// non-digit (';' is digit 11, '<' digit 12); past the int range it is the
-// largest int, so every line passes (a wrapped -1 would keep nothing).
-// Started without standard error, the output file must not take its
-// number: the records and messages meant for standard error would land in
-// the recording. (The guard itself, with and without /dev/null: the
-// platform tests.)
+// read, the previous boot's log included. Otherwise the kept lines go to
+// standard output, or with -f into a file rotated at the threshold (1600
+// lines of 64 bytes are 100 KiB), until the read fails (status 1). The
+// level is read up to its first non-digit (';' is 11, '<' 12); past the int
+// range it is the largest int, so every line passes. Started without
+// standard error, the file must not take its number and get the records.
 TEST(Ringscribe, RecordsTheKeptLinesUntilTheReadFailsOrRefusesItsOptions)
 {
-    // Refusals come before the previous boot's log is read.
     const std::string kept = "<3>kept\n<5>dropped\n<4>kept too\n";
     struct Case {
         std::vector<std::string> args;
@@ -86,15 +82,13 @@ TEST(Ringscribe, RecordsTheKeptLinesUntilTheReadFailsOrRefusesItsOptions)
     }
 }
 
-// A stop signal that arrives while a line is being written into a FIFO
-// that nobody drains (the write blocked half-way) lets the line finish,
-// records the end and ends with the signal's own status, also when the
-// caller left it blocked; the same signal again ends the recorder at once,
-// stuck as it is. A SIGHUP that the caller left ignored (nohup) stays
-// ignored: the recording goes on to the end of the kernel log. Stopped
-// while its open waits for the FIFO's reader, it has recorded nothing, not
-// even the start, and ends with the signal's status too; an alarm the
-// caller left running only makes it open again.
+// A stop signal while a line is written into a FIFO nobody drains (the
+// write blocked half-way) lets the line finish, records the end and ends
+// with the signal's status, also when the caller left it blocked; the same
+// signal again ends the recorder at once. A SIGHUP left ignored (nohup)
+// stays so. Stopped while its open waits for the FIFO's reader, it has
+// recorded nothing, not even the start; an alarm the caller left running
+// only makes it open again.
 TEST(Ringscribe, StopSignalMidWriteFinishesTheLineAndEndsWithTheSignal)
 {
     std::string line = "<3>" + std::string(100000, 'w') + "\n";

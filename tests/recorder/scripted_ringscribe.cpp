@@ -1,11 +1,8 @@
 // The test build of ringscribe: the whole program over a kernel log
-// scripted on descriptor 0, and a previous boot's log at "last_kmsg" in the
-// current folder, where a test may put one (the host's own /proc/last_kmsg,
-// if it has one, stays out of the tests). Its klogctl replaces the C
-// library's: each read takes what descriptor 0 still holds, up to the room
-// asked, and the end of the input fails the way an unreadable kernel log
-// does. A read that a caught signal interrupts fails with EINTR, as the
-// kernel's does.
+// scripted on descriptor 0, with the previous boot's log at "last_kmsg" in
+// the current folder (never the host's /proc/last_kmsg). Each read takes
+// what descriptor 0 still holds, up to the room asked; the input's end fails
+// as an unreadable kernel log does, a caught signal with EINTR.
 
 #include "recorder/entry.h"
 

@@ -1,12 +1,10 @@
 #pragma once
 
-// The seams of the recorder's in-process tests. The kernel log they read: a
-// list of reads, each delivering a chunk (cut to the room the loop asks
-// for), optionally after an action (freeing disk space, raising a signal);
-// the read after the last one fails with EIO, as an unreadable kernel log
-// does. And the write calls the output makes: the tests' own write() notes
-// each one while noting is on, then makes the real one, so a test sees how
-// the output is split into calls, which no file shows.
+// The recorder's in-process seams. The kernel log is a list of reads, each
+// a chunk (cut to the room asked) after an optional action (raising a
+// signal, say); the read after the last fails with EIO, as an unreadable
+// kernel log does. And a write() that notes each call's length, so a test
+// sees how the output is split into calls, which no file shows.
 
 #include "recorder/read_loop.h"
 

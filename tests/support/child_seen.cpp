@@ -16,18 +16,6 @@ namespace {
 // Out of the way of the standard descriptors and of what bodies open.
 constexpr int channel_floor = 100;
 
-void write_all(int fd, const std::string& text)
-{
-    for (size_t done = 0; done < text.size();) {
-        ssize_t wrote = write(fd, text.data() + done, text.size() - done);
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0)
-            return;
-        done += static_cast<size_t>(wrote);
-    }
-}
-
 // A few bytes around at, escaped as GoogleTest prints a string.
 std::string excerpt(const std::string& text, size_t at)
 {
@@ -49,7 +37,12 @@ SeenResult run_in_child_seeing(const std::function<int(std::string& seen)>& body
             std::string seen;
             int code = body(seen);
             limit_file_size(RLIM_INFINITY); // a body may leave a low one behind
-            write_all(channel, seen);
+            for (size_t done = 0, wrote; done < seen.size(); done += wrote) {
+                ssize_t result = write(channel, seen.data() + done, seen.size() - done);
+                if (result == 0 || (result < 0 && errno != EINTR))
+                    break;
+                wrote = result > 0 ? static_cast<size_t>(result) : 0;
+            }
             return code;
         },
         timeout_seconds);

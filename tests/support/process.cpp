@@ -44,11 +44,6 @@ bool built_for_this_machine(const std::string& path)
     return own_machine != 0 && elf_machine(path.c_str()) == own_machine;
 }
 
-int open_for_child(const std::string& path, int flags)
-{
-    return open(path.c_str(), flags | O_CLOEXEC, 0600);
-}
-
 // Waits for child, killing it once the bound has passed.
 int wait_bounded(pid_t child, unsigned timeout_seconds, bool& timed_out)
 {
@@ -77,9 +72,9 @@ ProcessResult run_captured(const std::function<void()>& in_child, const std::str
     fflush(nullptr);
     pid_t child = fork();
     if (child == 0) {
-        dup2(open_for_child(in_path, O_RDONLY), 0);
-        dup2(open_for_child(out_path, O_WRONLY | O_CREAT | O_TRUNC), 1);
-        dup2(open_for_child(err_path, O_WRONLY | O_CREAT | O_TRUNC), 2);
+        dup2(open(in_path.c_str(), O_RDONLY | O_CLOEXEC), 0);
+        dup2(open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600), 1);
+        dup2(open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600), 2);
         in_child();
         _exit(127);
     }

@@ -40,11 +40,9 @@ ProcessResult run_program(const std::vector<std::string>& argv, const ProgramOpt
 // result. Keeps signal and descriptor changes out of the test process.
 ProcessResult run_in_child(const std::function<int()>& body, unsigned timeout_seconds = 20);
 
-// The host log library prints each record on standard error, followed by
-// an empty line: Debian 12's as "TAG P MM-DD HH:MM:SS PID TID text",
-// Debian 13's as "MM-DD HH:MM:SS.mmm PID TID P TAG: text". This turns
-// either into "TAG P text" (the time and the ids dropped) so that whole
-// standard-error texts can be compared.
+// The records that the host log library prints on standard error, in
+// either Debian release's format, as "TAG P text" (the time and the ids
+// dropped), so that whole standard-error texts can be compared.
 std::string without_record_stamps(const std::string& err);
 
 bool exited_with(const ProcessResult& result, int code);

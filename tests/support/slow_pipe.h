@@ -3,13 +3,11 @@
 #include <functional>
 #include <string>
 
-// Calls writer with the write end of a small pipe that another thread
-// drains a few hundred bytes at a time, so that writes into it block and
-// come back short; returns everything that came out of the pipe. With
-// signal_storm, a signal every millisecond (SIGUSR1, its handler installed
-// without SA_RESTART) interrupts the writes meanwhile. The writer must close
-// any copies it makes of the descriptor (after dup2, say) before returning.
-// Changes signal handling: call it in a child (run_in_child).
+// Calls writer with the write end of a small pipe that a thread drains a
+// few hundred bytes at a time (writes block and come back short); returns
+// what came out. With signal_storm, SIGUSR1 without SA_RESTART interrupts
+// the writes every millisecond: call it in a child. The writer closes any
+// copies it makes of the descriptor before it returns.
 std::string through_slow_pipe(const std::function<void(int fd)>& writer, bool signal_storm);
 
 // size bytes of every value, zero bytes included, none in step with a
