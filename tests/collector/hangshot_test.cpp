@@ -161,7 +161,8 @@ TEST_F(HangshotTest, DateFlagStampsTheNameWithTheStartTimeWholeUpToTheLongestNam
 // What the collector cannot do ends the run with a status, a word on
 // standard error and no "done" record: a bad option, a name too long, a
 // report it cannot open (a folder it may not write, a FIFO nobody reads) or
-// write (a full device or file system, a pipe whose reader left).
+// write (a full device, also named through a link; a pipe whose reader left,
+// SIGPIPE ignored).
 TEST_F(HangshotTest, RefusesWhatItCannotDoWithAStatusAndAReason)
 {
     std::string locked = dir + "/locked";
@@ -174,10 +175,8 @@ TEST_F(HangshotTest, RefusesWhatItCannotDoWithAStatusAndAReason)
     auto onto_full_device = [] { dup2(open("/dev/full", O_WRONLY), 1); };
     auto onto_closed_pipe = [] {
         int ends[2];
-        if (pipe(ends) == 0) {
-            close(ends[0]);
+        if (pipe(ends) == 0 && close(ends[0]) == 0)
             dup2(ends[1], 1);
-        }
         signal(SIGPIPE, SIG_IGN);
     };
     struct Case {

@@ -1,8 +1,9 @@
 // Linked into hangshot_traced, before the C library: each call below is
-// noted in the file "calls" of the current folder, then made. So a test
-// sees, as any user on any host, the collector's identity, priority and
-// shield calls in their order, what its tools inherit, and the alarms that
-// watch them. The shield file becomes "oom_adj" in the current folder.
+// noted in the file "calls" ("alarms" for alarm) of the current folder,
+// then made. So a test sees, as any user on any host, the collector's
+// identity, priority and shield calls in their order, what its tools
+// inherit, and the alarms that watch them. The shield file becomes
+// "oom_adj" in the current folder.
 
 // The plain and the 64-bit open are both defined below; keep the headers
 // from renaming one into the other.

@@ -63,10 +63,7 @@ TEST(WriteFully, ErrorStopsTheWriteAndSaysHowFarItGot)
         {"reader gone",
          [] {
              int ends[2];
-             if (pipe(ends) != 0)
-                 return -1;
-             close(ends[0]);
-             return ends[1];
+             return pipe(ends) == 0 && close(ends[0]) == 0 ? ends[1] : -1;
          },
          EPIPE, 0},
         {"file size limit after 1000 bytes",

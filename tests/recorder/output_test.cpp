@@ -183,7 +183,8 @@ TEST_F(Output, FilesPastTwoAndFourGibAreAppendedToAndRotateAfterTheirNextLine)
         write_file(path, "");
         ASSERT_EQ(truncate(path.c_str(), size), 0);
         settings.rotate_threshold = threshold_kib;
-        EXPECT_TRUE(exited_with(run_in_child([] { return open_output() < 0 ? 2 : write_lines(0, 1) < 0 ? 3 : 0; }), 0));
+        EXPECT_TRUE(exited_with(run_in_child([] { return open_output() < 0 ? 2 : write_lines(0, 1) < 0 ? 3 : 0; }), 0))
+            << size;
         char appended[66] = {};
         int fd = open((path + ".1").c_str(), O_RDONLY);
         EXPECT_EQ(pread(fd, appended, sizeof appended, size), 65) << size << ": what follows the old end";

@@ -29,7 +29,8 @@ inline std::string lines64(int first, int end)
 // The byte count that decides rotation, read off the files, the only place
 // it shows: with a threshold a little above `about` bytes, a run of
 // newlines rotates the recording (to path.1) where the count reaches it,
-// and the fresh file holds the rest. -1 when no rotation came.
+// and the fresh file holds the rest. -1 when no rotation came. Needs an
+// output path; changes the rotation settings.
 inline long long counted_bytes(long long about)
 {
     const long long threshold_kib = about / 1024 + 2;

@@ -28,12 +28,12 @@ const std::string end_of_script = end_record + "klogctl: Input/output error\n";
 const std::string usage = "Usage: " + program + " [options]\nNot implemented\n";
 
 // Refused options and outputs end the run with 255 before anything is
-// read, the previous boot's log included. Otherwise the kept lines go to
-// standard output, or with -f into a file rotated at the threshold (1600
-// lines of 64 bytes are 100 KiB), until the read fails (status 1). The
-// level is read up to its first non-digit (';' is 11, '<' 12); past the int
-// range it is the largest int, so every line passes. Started without
-// standard error, the file must not take its number and get the records.
+// read. Otherwise the kept lines go to standard output, or with -f into a
+// file rotated at the threshold (1600 lines of 64 bytes are 100 KiB), until
+// the read fails (status 1). The level is read up to its first non-digit
+// (';' is 11, '<' 12); past the int range it is the largest int, so every
+// line passes. Started without standard error, the file must not take its
+// number and get the records.
 TEST(Ringscribe, RecordsTheKeptLinesUntilTheReadFailsOrRefusesItsOptions)
 {
     const std::string kept = "<3>kept\n<5>dropped\n<4>kept too\n";
