@@ -100,14 +100,6 @@ size_t end_of_line(const char* lines, size_t length, size_t at)
     return newline == nullptr ? length : static_cast<size_t>(static_cast<const char*>(newline) - lines) + 1;
 }
 
-// The start of the line that holds offset `at`: just past the newline
-// before it.
-size_t start_of_line(const char* lines, size_t at)
-{
-    const void* newline = at == 0 ? nullptr : memrchr(lines, '\n', at);
-    return newline == nullptr ? 0 : static_cast<size_t>(static_cast<const char*>(newline) - lines) + 1;
-}
-
 bool rotation_due()
 {
     return settings.rotate_threshold > 0 && output.counted / 1024 >= settings.rotate_threshold;
@@ -299,6 +291,12 @@ int rotate_output()
 }
 
 } // namespace
+
+size_t start_of_line(const char* lines, size_t at)
+{
+    const void* newline = at == 0 ? nullptr : memrchr(lines, '\n', at);
+    return newline == nullptr ? 0 : static_cast<size_t>(static_cast<const char*>(newline) - lines) + 1;
+}
 
 int open_output()
 {

@@ -41,5 +41,9 @@ size_t append_lines_that_fit(const char* data, size_t length);
 // returns whether it could (never for a pipe or a device).
 bool take_back_output(size_t length);
 
+// The start of the line that holds offset `at` of lines: just past the
+// newline before it, or 0.
+size_t start_of_line(const char* lines, size_t at);
+
 // Adds to the byte count that decides rotation.
 void count_output_bytes(off_t bytes);

@@ -76,9 +76,7 @@ void write_section(const char* tail, size_t length)
             take_back_output(sizeof start_marker);
             return;
         }
-        size_t shorter = kept - 1;
-        while (shorter > 0 && tail[shorter - 1] != '\n')
-            --shorter;
+        size_t shorter = start_of_line(tail, kept - 1);
         if (!take_back_output(kept - shorter))
             return;
         kept = shorter;

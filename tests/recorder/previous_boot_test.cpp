@@ -20,18 +20,6 @@ namespace {
 
 using namespace std::string_literals;
 
-// Lines of 60 bytes: longer than the end marker, so that a section cut
-// by a full disk can hold more of its cut line than the marker needs.
-std::string numbered_lines(size_t size)
-{
-    std::string text;
-    for (int number = 0; text.size() < size; ++number) {
-        std::string line = "<6>previous boot line " + std::to_string(number);
-        text += line + std::string(59 - line.size(), '.') + "\n";
-    }
-    return text.substr(0, size);
-}
-
 using PreviousBoot = RecordingTest;
 
 // The last 10240 bytes less their first line, between the markers, counted
@@ -43,7 +31,9 @@ using PreviousBoot = RecordingTest;
 // here).
 TEST_F(PreviousBoot, WritesTheTailWithoutItsFirstLineBetweenMarkers)
 {
-    std::string long_log = numbered_lines(30000);
+    // Lines of 64 bytes: longer than the end marker, so that a section cut
+    // by a full disk can hold more of its cut line than the marker needs.
+    std::string long_log = lines64(0, 469).substr(0, 30000);
     std::string tail = long_log.substr(30000 - 10240);
     std::string lines = tail.substr(tail.find('\n') + 1);
     auto fitting = [&](size_t room) {
@@ -67,7 +57,7 @@ TEST_F(PreviousBoot, WritesTheTailWithoutItsFirstLineBetweenMarkers)
         {"empty", "", "", 0},
         {"reports no size", long_log, start_marker + lines + end_marker, 10292},
         {"4 KiB free", long_log, fitting(4096 - 52), 10292, 4096},
-        {"room for one line and most of the next", long_log, fitting(60 + 40), 10292, 52 + 60 + 40},
+        {"room for one line and most of the next", long_log, fitting(64 + 40), 10292, 52 + 64 + 40},
         {"room for the markers", long_log, start_marker + end_marker, 10292, 52},
         {"no room for the markers", long_log, "", 10292, 40},
     };
