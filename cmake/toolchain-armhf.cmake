@@ -1,5 +1,6 @@
-# Cross build for the device's 32-bit ARM (hard-float) with Debian's
-# arm-linux-gnueabihf toolchain. Target libraries come from Debian's
+# Cross build for 32-bit ARM (hard-float) with Debian's arm-linux-gnueabihf
+# toolchain: Debian armhf programs, for qemu-arm and the emulated ARMv7
+# machine of the tests, not for a device (Android.bp makes those). Target libraries come from Debian's
 # multiarch packages (android-liblog-dev:armhf, libgtest-dev:armhf) under
 # /usr/lib/arm-linux-gnueabihf and /usr/include; the C library and the C++
 # runtime to link against come with the toolchain under
