@@ -21,9 +21,9 @@ std::string folder_of(const char* path)
     return slash == nullptr ? "." : slash == path ? "/" : std::string(path, slash);
 }
 
-int sync_folder_of(const char* path, int open_flags)
+int sync_folder_of(const char* path)
 {
-    int fd = open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | open_flags);
+    int fd = open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return -1;
     int result = fsync(fd);

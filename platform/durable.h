@@ -17,6 +17,7 @@ std::string folder_of(const char* path);
 
 // Syncs the folder that holds the file at path, so that the names created
 // or renamed in it last survive. The folder is opened read-only as a
-// directory, with open_flags added (O_NOFOLLOW, say), and closed again.
-// Returns 0, or -1 with errno set.
-int sync_folder_of(const char* path, int open_flags);
+// directory, by the name the caller was given (through a link where the
+// caller's file was reached through one: /sdcard is a link on a device),
+// and closed again. Returns 0, or -1 with errno set.
+int sync_folder_of(const char* path);

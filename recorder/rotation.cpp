@@ -155,9 +155,10 @@ int rotate_files(int live_fd, const struct stat& live)
     // must still have one for it.
     if (fd != live_fd)
         close(live_fd);
-    // The renames and the fresh file's name live in the folder. Its name is
-    // not followed where it is a link: root opens nothing that way.
-    if (sync_folder_of(settings.output_path, O_NOFOLLOW) < 0)
+    // The renames and the fresh file's name live in the folder, which is
+    // the one the user named, link or not, as for the output's own open; a
+    // read-only look creates nothing there.
+    if (sync_folder_of(settings.output_path) < 0)
         say_sync_failed(folder_of(settings.output_path).c_str());
     return fd;
 }
