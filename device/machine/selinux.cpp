@@ -6,7 +6,8 @@
 //       labels every file under ROOT, on ROOT's file system alone, with the
 //       context of the last line of the FILE_CONTEXTS (in their order)
 //       whose expression matches its whole path, as the platform's
-//       restorecon does; files that no line matches keep theirs
+//       restorecon does; files that no line matches, and symbolic links,
+//       keep theirs
 //   machine-selinux set CONTEXT PATH...
 //       labels each PATH with CONTEXT
 //   machine-selinux exec CONTEXT PROGRAM [ARGUMENT...]
@@ -83,7 +84,10 @@ bool set_context(const char* path, const std::string& context) {
   return false;
 }
 
-int label_one(const char* path, const struct stat*, int, struct FTW*) {
+int label_one(const char* path, const struct stat*, int type, struct FTW*) {
+  // The machine's root file system takes no label on a symbolic link (the
+  // kernel refuses it), and the policy has no rule for links.
+  if (type == FTW_SL) return 0;
   const FileContext* last = nullptr;
   for (const FileContext& entry : file_contexts) {
     if (std::regex_match(path, entry.path)) last = &entry;
