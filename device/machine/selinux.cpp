@@ -8,11 +8,11 @@
 //       whose expression matches its whole path, as the platform's
 //       restorecon does; files that no line matches, and symbolic links,
 //       keep theirs
-//   machine-selinux set CONTEXT PATH...
-//       labels each PATH with CONTEXT
-//   machine-selinux exec CONTEXT PROGRAM [ARGUMENT...]
+//   machine-selinux exec CONTEXT [-a UID GID CAPABILITY] PROGRAM [ARGUMENT...]
 //       runs PROGRAM in CONTEXT, as init starts a service: the context for
-//       the next exec, then the exec, in a child; ends as PROGRAM ended
+//       the next exec, then (with -a) the service's user, group and one
+//       capability (by number) kept across the exec as init keeps it, then
+//       the exec, in a child; ends as PROGRAM ended
 //       (its status, or killed by its signal) and passes SIGTERM, SIGINT
 //       and SIGHUP on to it. A standard output or error that is a file
 //       reaches PROGRAM as a pipe, which this copies into the file: a
@@ -29,7 +29,11 @@
 #include <ftw.h>
 #include <linux/audit.h>
 #include <linux/netlink.h>
+#include <grp.h>
+#include <linux/capability.h>
 #include <poll.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -39,6 +43,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <regex>
@@ -107,14 +112,6 @@ int label(int count, char** arguments) {
   return 0;
 }
 
-int set(int count, char** arguments) {
-  int status = 0;
-  for (int i = 1; i < count; i++) {
-    if (!set_context(arguments[i], arguments[0])) status = 1;
-  }
-  return status;
-}
-
 pid_t child;
 
 void pass_on(int signal) { kill(child, signal); }
@@ -155,6 +152,23 @@ void copy_pipes(int pipes[3]) {
   }
 }
 
+// Becomes the user UID with the group GID and the capability alone, kept
+// across the next exec as an ambient one, as init starts a service with a
+// user and capabilities.
+bool become(const char* uid_text, const char* gid_text, const char* capability_text) {
+  uid_t uid = static_cast<uid_t>(std::strtoul(uid_text, nullptr, 10));
+  gid_t gid = static_cast<gid_t>(std::strtoul(gid_text, nullptr, 10));
+  int capability = std::atoi(capability_text);
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+  data[CAP_TO_INDEX(capability)].permitted = CAP_TO_MASK(capability);
+  data[CAP_TO_INDEX(capability)].effective = CAP_TO_MASK(capability);
+  data[CAP_TO_INDEX(capability)].inheritable = CAP_TO_MASK(capability);
+  return prctl(PR_SET_KEEPCAPS, 1) == 0 && setgroups(1, &gid) == 0 && setgid(gid) == 0 && setuid(uid) == 0 &&
+         syscall(SYS_capset, &header, data) == 0 &&
+         prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_RAISE, capability, 0, 0) == 0;
+}
+
 int exec_in(char** arguments) {
   int pipes[3];
   // Kept here, closed in the program: it may not use the files.
@@ -170,8 +184,17 @@ int exec_in(char** arguments) {
       std::fprintf(stderr, "machine-selinux: /proc/self/attr/exec: %s: %s\n", arguments[0], std::strerror(errno));
       _exit(1);
     }
-    execv(arguments[1], arguments + 1);
-    std::fprintf(stderr, "machine-selinux: %s: %s\n", arguments[1], std::strerror(errno));
+    char** program = arguments + 1;
+    if (std::strcmp(program[0], "-a") == 0) {
+      if (program[1] == nullptr || program[2] == nullptr || program[3] == nullptr || program[4] == nullptr ||
+          !become(program[1], program[2], program[3])) {
+        std::fprintf(stderr, "machine-selinux: -a: %s\n", std::strerror(errno));
+        _exit(1);
+      }
+      program += 4;
+    }
+    execv(program[0], program);
+    std::fprintf(stderr, "machine-selinux: %s: %s\n", program[0], std::strerror(errno));
     _exit(1);
   }
   // Here the pipes' write ends close, so that the copy ends with the child.
@@ -241,11 +264,10 @@ int audit(const char* name) {
 int main(int argc, char** argv) {
   std::string command = argc > 1 ? argv[1] : "";
   if (command == "label" && argc >= 4) return label(argc - 2, argv + 2);
-  if (command == "set" && argc >= 4) return set(argc - 2, argv + 2);
   if (command == "exec" && argc >= 4) return exec_in(argv + 2);
   if (command == "audit" && argc == 3) return audit(argv[2]);
   std::fprintf(stderr,
-               "usage: machine-selinux label ROOT FILE_CONTEXTS... | set CONTEXT PATH... |"
-               " exec CONTEXT PROGRAM [ARGUMENT...] | audit FILE\n");
+               "usage: machine-selinux label ROOT FILE_CONTEXTS... |"
+               " exec CONTEXT [-a UID GID CAPABILITY] PROGRAM [ARGUMENT...] | audit FILE\n");
   return 2;
 }
