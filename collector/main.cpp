@@ -21,6 +21,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/durable.h"
 #include "platform/full_write.h"
 #include "platform/standard_descriptors.h"
 
@@ -172,9 +173,10 @@ int drop_to_shell_user()
 constexpr int report_unusable = 255;
 
 // Creates the named report (with its stamp and missing folders) as
-// descriptor 1. Returns 0, 1 for a name too long, or report_unusable; says
-// which name and why on standard error.
-int open_report(const Options& options)
+// descriptor 1, its name composed into path (output_path_size bytes).
+// Returns 0, 1 for a name too long, or report_unusable; says which name and
+// why on standard error.
+int open_report(const Options& options, char* path)
 {
     size_t length = strlen(options.output_name);
     if (length > max_output_name_length) {
@@ -182,7 +184,6 @@ int open_report(const Options& options)
                 max_output_name_length);
         return 1;
     }
-    char path[output_path_size];
     compose_output_path(path, options.output_name, options.date_stamp ? &capture_time : nullptr);
     make_parent_directories(path);
     if (route_output_to(path) < 0) {
@@ -193,17 +194,30 @@ int open_report(const Options& options)
 }
 
 // A report that lost bytes is no report: say why, and never call it done.
-// Closing descriptor 1 is where a file system may report a late failure.
-bool report_complete()
+// "done" also means on the disk: a hang often ends in a watchdog reset,
+// which loses what is only in memory as a power cut does. So a report in a
+// regular file is synced before it is closed, and the folder that holds a
+// report we created (path, or null) after, so that its name survives too.
+// A failed sync, or a late failure that closing reports, fails the report.
+bool report_complete(const char* path)
 {
     int write_error = report_write_error();
     if (write_error != 0)
         fprintf(stderr, "writing the report: %s\n", strerror(write_error));
+    bool synced = sync_regular_file(1) == 0;
+    if (!synced)
+        perror("syncing the report");
     if (close(1) < 0) {
         perror("closing the report");
         return false;
     }
-    return write_error == 0;
+    // The name is followed where it is a link: /sdcard is one on a device,
+    // and the shell user opens nothing that it could not open anyway.
+    if (synced && path != nullptr && sync_folder_of(path, 0) < 0) {
+        fprintf(stderr, "syncing the report's folder %s: %s\n", folder_of(path).c_str(), strerror(errno));
+        synced = false;
+    }
+    return write_error == 0 && synced;
 }
 
 } // namespace
@@ -231,14 +245,15 @@ int main(int argc, char** argv)
     // report writer's, which write to the descriptor directly.
     setvbuf(stdout, nullptr, _IONBF, 0);
 
+    char path[output_path_size];
     if (options.output_name != nullptr) {
-        int opened = open_report(options);
+        int opened = open_report(options, path);
         if (opened != 0)
             return opened;
     }
 
     write_report();
-    if (!report_complete())
+    if (!report_complete(options.output_name != nullptr ? path : nullptr))
         return report_unusable;
     __android_log_print(ANDROID_LOG_INFO, log_tag, "done\n");
     return 0;

@@ -98,6 +98,8 @@ int run_recorder(int argc, char** argv, const char* previous_boot_path)
         perror(open_failed);
         return -1;
     }
+    // What the END record says has ended is on the disk.
+    sync_output();
     __android_log_print(ANDROID_LOG_INFO, log_tag, "**** END ****\n");
     if (end == RecordingEnd::stopped)
         end_with_signal(stop_requested());

@@ -5,8 +5,9 @@
 #include <cstddef>
 
 // Everything the recorder does to its output: opening it, writing to it,
-// counting what went in, and rotating the file by size. The descriptor and
-// the count live here alone; the options come from the settings.
+// counting what went in, and rotating the file by size (the renames
+// themselves are rotation.h's). The descriptor and the count live here
+// alone; the options come from the settings.
 
 // Opens the output named in the settings (standard output when none) and
 // starts the count from the file's size. A file whose last line was cut
@@ -47,3 +48,9 @@ size_t start_of_line(const char* lines, size_t at);
 
 // Adds to the byte count that decides rotation.
 void count_output_bytes(off_t bytes);
+
+// Puts the output's bytes on the disk when it is a regular file, at the end
+// of a run; a failure is named on standard error. Nothing else syncs
+// between rotations: the live file's last seconds are left to the kernel's
+// own writeback.
+void sync_output();
