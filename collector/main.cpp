@@ -245,7 +245,7 @@ int main(int argc, char** argv)
     // report writer's, which write to the descriptor directly.
     setvbuf(stdout, nullptr, _IONBF, 0);
 
-    char path[output_path_size];
+    char path[output_path_size] = "";
     if (options.output_name != nullptr) {
         int opened = open_report(options, path);
         if (opened != 0)

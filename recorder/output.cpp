@@ -151,7 +151,6 @@ int rotate_output()
     if (fd < 0)
         return -1;
     if (fd != output.fd) {
-        close(output.fd);
         output.fd = fd;
         // What the old file was owed is not the fresh one's to receive.
         output.newline_owed = false;

@@ -151,6 +151,10 @@ int rotate_files(int live_fd, const struct stat& live)
     int fd = open_after_rotation(live_fd, live);
     if (fd < 0)
         return -1;
+    // Before the folder is opened: a recorder at its descriptor limit
+    // must still have one for it.
+    if (fd != live_fd)
+        close(live_fd);
     // The renames and the fresh file's name live in the folder. Its name is
     // not followed where it is a link: root opens nothing that way.
     if (sync_folder_of(settings.output_path, O_NOFOLLOW) < 0)

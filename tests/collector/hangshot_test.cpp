@@ -51,9 +51,10 @@ class HangshotTest : public TempFolderTest {
 protected:
     void SetUp() override { SKIP_WHERE_PLATFORM_TOOLS_EXIST(); }
 
-    ProcessResult run(std::vector<std::string> args, ProgramOptions options = {})
+    ProcessResult run(std::vector<std::string> args, ProgramOptions options = {},
+                      const std::string& program = hangshot)
     {
-        args.insert(args.begin(), hangshot);
+        args.insert(args.begin(), program);
         if (options.cwd.empty())
             options.cwd = dir;
         ProcessResult result = run_program(args, options);
@@ -162,7 +163,8 @@ TEST_F(HangshotTest, DateFlagStampsTheNameWithTheStartTimeWholeUpToTheLongestNam
 // standard error and no "done" record: a bad option, a name too long, a
 // report it cannot open (a folder it may not write, a FIFO nobody reads) or
 // write (a full device, also named through a link; a pipe whose reader left,
-// SIGPIPE ignored).
+// SIGPIPE ignored) or put on the disk (the report or its folder: a sync that
+// fails in the traced build).
 TEST_F(HangshotTest, RefusesWhatItCannotDoWithAStatusAndAReason)
 {
     std::string locked = dir + "/locked";
@@ -173,6 +175,7 @@ TEST_F(HangshotTest, RefusesWhatItCannotDoWithAStatusAndAReason)
     chmod((dir + "/fifo.txt").c_str(), 0666);
     ASSERT_EQ(symlink("/dev/full", (dir + "/full.txt").c_str()), 0);
     auto onto_full_device = [] { dup2(open("/dev/full", O_WRONLY), 1); };
+    const std::string traced = HANGSHOT_TRACED_PATH;
     auto onto_closed_pipe = [] {
         int ends[2];
         if (pipe(ends) == 0 && close(ends[0]) == 0)
@@ -184,6 +187,7 @@ TEST_F(HangshotTest, RefusesWhatItCannotDoWithAStatusAndAReason)
         std::function<void()> before_exec;
         int status;
         std::string err;
+        std::string program = hangshot;
     } cases[] = {
         {{"-q"}, nullptr, 1, hangshot + ": invalid option -- 'q'\n" + hangshot + ": invalid option -q\n"},
         {{"-o"}, nullptr, 1, hangshot + ": option requires an argument -- 'o'\n" + hangshot + ": invalid option -o\n"},
@@ -194,6 +198,9 @@ TEST_F(HangshotTest, RefusesWhatItCannotDoWithAStatusAndAReason)
         {{}, onto_full_device, 255, tools_missing + "writing the report: No space left on device\n"},
         {{}, onto_closed_pipe, 255, tools_missing + "writing the report: Broken pipe\n"},
         {{"-o", dir + "/full"}, nullptr, 255, tools_missing + "writing the report: No space left on device\n"},
+        {{"-o", "unsynced"}, nullptr, 255, tools_missing + "syncing the report: Input/output error\n", traced},
+        {{"-o", "unsynced/report"}, nullptr, 255,
+         tools_missing + "syncing the report's folder unsynced: Input/output error\n", traced},
     };
     for (const Case& c : cases) {
         std::string what = testing::PrintToString(c.args).substr(0, 80);
@@ -201,7 +208,7 @@ TEST_F(HangshotTest, RefusesWhatItCannotDoWithAStatusAndAReason)
             continue; // this user can write a 0555 folder
         ProgramOptions options;
         options.before_exec = c.before_exec;
-        ProcessResult result = run(c.args, options);
+        ProcessResult result = run(c.args, options, c.program);
         EXPECT_TRUE(exited_with(result, c.status)) << what;
         EXPECT_EQ(result.out, "") << what;
         EXPECT_EQ(result.err, begin_record + c.err) << what;
@@ -290,7 +297,8 @@ using HangshotCalls = HangshotTest;
 // Every tool runs under the one-minute watchdog, disarmed once it ends.
 // Each tool's start shows the standard descriptors it inherits and what it
 // runs as: after a root start, the shell user and group with the log and
-// sdcard groups; otherwise whatever identity we have.
+// sdcard groups; otherwise whatever identity we have. Once the tools are
+// done, the report is synced, then its folder.
 TEST_F(HangshotCalls, ShieldsItselfDropsToTheShellUserThenCreatesTheReport)
 {
     const std::string shell = std::to_string(AID_SHELL), log = std::to_string(AID_LOG),
@@ -334,7 +342,8 @@ TEST_F(HangshotCalls, ShieldsItselfDropsToTheShellUserThenCreatesTheReport)
                                              "setgid " + shell + "\n"
                                              "setuid " + shell + "\n"
                                              "create report.txt 0644\n" +
-                                                 per_tool("execv ", " with 0 1 2 as " + identity + "\n"))
+                                                 per_tool("execv ", " with 0 1 2 as " + identity + "\n") +
+                                                 "fsync report.txt\nfsync folder\n")
             << c.what;
         EXPECT_EQ(read_file(dir + "/alarms"), "alarm 0\n" + watched) << c.what;
         EXPECT_EQ(read_file(dir + "/oom_adj"), "-17") << c.what;

@@ -2,8 +2,9 @@
 // noted in the file "calls" ("alarms" for alarm) of the current folder,
 // then made. So a test sees, as any user on any host, the collector's
 // identity, priority and shield calls in their order, what its tools
-// inherit, and the alarms that watch them. The shield file becomes
-// "oom_adj" in the current folder.
+// inherit, the alarms that watch them, and what it syncs. The shield file
+// becomes "oom_adj" in the current folder, and a sync of a file or folder
+// whose name starts with "unsynced" fails, as a disk's error would.
 
 // The plain and the 64-bit open are both defined below; keep the headers
 // from renaming one into the other.
@@ -110,6 +111,22 @@ int setuid(uid_t user) noexcept
 {
     note("setuid " + std::to_string(user));
     return real<int (*)(uid_t)>("setuid")(user);
+}
+
+// Noted by the name of what is synced, "folder" for a folder.
+int fsync(int fd)
+{
+    char target[4096];
+    ssize_t length = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target);
+    std::string name = length > 0 ? std::string(target, static_cast<size_t>(length)) : "";
+    name = name.substr(name.rfind('/') + 1);
+    struct stat status;
+    note("fsync " + (fstat(fd, &status) == 0 && S_ISDIR(status.st_mode) ? "folder" : name));
+    if (name.rfind("unsynced", 0) == 0) {
+        errno = EIO;
+        return -1;
+    }
+    return real<int (*)(int)>("fsync")(fd);
 }
 
 // In a file of their own: the tools note their starts at the same time.

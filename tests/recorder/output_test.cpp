@@ -137,6 +137,16 @@ TEST_F(Output, RotationRenamesTheCopiesThatExist)
         {"another file at the name after the renames", {{"log", live}}, 1, 1, 1, {{"log", "theirs\n"}},
          "while rotating log files: Is a directory\nrefused: File exists\n", nullptr, "",
          replaced_by("file", true)},
+        // The live file is synced before its renames, the folder after the
+        // fresh file's open; a sync that fails is said, as a lost line is
+        // counted: the recording goes on.
+        {"failed syncs", {}, 4, 1, 20, {{"log", lines64(16, 20)}, {"log.1", lines64(0, 16)}},
+         "syncing " + path + ": Input/output error\nsyncing " + dir + ": Input/output error\n",
+         [] { fail_syncs(true); }},
+        // A newline the old file was still owed (it ended inside a line on a
+        // full disk) is not the fresh file's to receive.
+        {"a newline owed to the old file", {{"log", "<3>cut"}}, 4, 1, 20, {{"log", ""}, {"log.1", "<3>cut"}}, "",
+         [] { limit_file_size(6); }},
     };
     for (const Case& c : cases) {
         remove_tree(dir);
@@ -206,6 +216,7 @@ TEST_F(Output, LineThatCannotBeWrittenWholeIsTakenBackOut)
     // the write is not ours to cut, so the fragment stays there.
     const std::string longer(2000, 'z');
     const rlim_t ten_lines_and_more = 10 * 64 + 30;
+    const std::string shorter = "<3>a\n<3>b\n<3>c\n";
     struct Case {
         const char* what;
         int flags; // for a redirected standard output; -1: the recorder's own file
@@ -213,12 +224,17 @@ TEST_F(Output, LineThatCannotBeWrittenWholeIsTakenBackOut)
         rlim_t limit;
         std::string after;
         long long counted = 14 * 64; // the recorder's own file; standard output has no count to see
+        std::string shorter = ""; // lines after line 11 in the same call
     } cases[] = {
         {"the recorder's own file", -1, "", ten_lines_and_more, lines64(0, 10) + lines64(12, 14)},
         {"standard output at a file's end", O_TRUNC, "", ten_lines_and_more, lines64(0, 10) + lines64(12, 14)},
         {"standard output inside a longer file", 0, longer, ten_lines_and_more,
          lines64(0, 10) + line64(10).substr(0, 30) + lines64(12, 14) + longer.substr(10 * 64 + 30 + 2 * 64)},
         {"a cut last line on a full disk", -1, "<3>cut", 6, "<3>cut\n" + lines64(12, 14), 6 + 1 + 14 * 64},
+        // They go into the room that taking the cut line back freed, as
+        // they would have, each written alone.
+        {"shorter lines after the cut one", -1, "", ten_lines_and_more, lines64(0, 10) + shorter + lines64(12, 14),
+         14 * 64 + static_cast<long long>(shorter.size()), shorter},
     };
     for (const Case& c : cases) {
         bool own_file = c.flags < 0;
@@ -232,7 +248,8 @@ TEST_F(Output, LineThatCannotBeWrittenWholeIsTakenBackOut)
                 dup2(open(redirected.c_str(), O_WRONLY | c.flags), 1);
             }
             open_output();
-            write_lines(0, 12);
+            std::string first = lines64(0, 12) + c.shorter;
+            write_output_lines(first.data(), first.size());
             limit_file_size(RLIM_INFINITY);
             write_lines(12, 14);
             counted = read_file(own_file ? path : redirected);

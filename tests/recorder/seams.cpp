@@ -16,7 +16,8 @@ std::vector<ScriptedRead> script;
 size_t next_read;
 std::vector<int> rooms;
 bool noting;
-std::vector<size_t> lengths;
+std::vector<std::string> calls;
+bool syncs_fail;
 
 int scripted_read(int action, char* buffer, int room)
 {
@@ -62,14 +63,14 @@ void note_write_calls(bool on)
 {
     noting = on;
     if (on)
-        lengths.clear();
+        calls.clear();
 }
 
 std::string noted_write_calls()
 {
     std::string text;
-    for (size_t length : lengths)
-        text += (text.empty() ? "" : " ") + std::to_string(length);
+    for (const std::string& call : calls)
+        text += (text.empty() ? "" : " ") + call;
     return text;
 }
 
@@ -77,6 +78,22 @@ std::string noted_write_calls()
 extern "C" ssize_t write(int fd, const void* data, size_t length)
 {
     if (noting && fd > 2)
-        lengths.push_back(length);
+        calls.push_back(std::to_string(length));
     return syscall(SYS_write, fd, data, length);
+}
+
+void fail_syncs(bool on)
+{
+    syncs_fail = on;
+}
+
+extern "C" int fsync(int fd)
+{
+    if (noting && fd > 2)
+        calls.push_back("sync");
+    if (syncs_fail) {
+        errno = EIO;
+        return -1;
+    }
+    return static_cast<int>(syscall(SYS_fsync, fd));
 }

@@ -3,8 +3,10 @@
 // The recorder's in-process seams. The kernel log is a list of reads, each
 // a chunk (cut to the room asked) after an optional action (raising a
 // signal, say); the read after the last fails with EIO, as an unreadable
-// kernel log does. And a write() that notes each call's length, so a test
-// sees how the output is split into calls, which no file shows.
+// kernel log does. A write() that notes each call's length, so a test
+// sees how the output is split into calls, which no file shows. And an
+// fsync() that is noted with them, and fails on demand, as a disk's error
+// would.
 
 #include "recorder/read_loop.h"
 
@@ -33,5 +35,9 @@ const std::vector<int>& rooms_asked();
 // Starts noting write calls afresh, or stops.
 void note_write_calls(bool on);
 
-// The calls noted to descriptors above 2, as their lengths: "64 4096 12".
+// The calls noted to descriptors above 2, as their lengths, a sync as
+// "sync": "64 4096 sync 12".
 std::string noted_write_calls();
+
+// Makes every fsync() fail with EIO from now on, or no longer.
+void fail_syncs(bool on);
