@@ -214,7 +214,8 @@ bool report_complete(const char* path)
     // The name is followed where it is a link: /sdcard is one on a device,
     // and the shell user opens nothing that it could not open anyway.
     if (synced && path != nullptr && sync_folder_of(path) < 0) {
-        fprintf(stderr, "syncing the report's folder %s: %s\n", folder_of(path).c_str(), strerror(errno));
+        const char* reason = strerror(errno);
+        fprintf(stderr, "syncing the report's folder %s: %s\n", folder_of(path).c_str(), reason);
         synced = false;
     }
     return write_error == 0 && synced;

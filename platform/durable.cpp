@@ -10,7 +10,9 @@
 int sync_regular_file(int fd)
 {
     struct stat status;
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
+    if (fstat(fd, &status) != 0)
+        return -1;
+    if (!S_ISREG(status.st_mode))
         return 0;
     return fsync(fd);
 }

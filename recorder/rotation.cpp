@@ -158,8 +158,12 @@ int rotate_files(int live_fd, const struct stat& live)
     // The renames and the fresh file's name live in the folder, which is
     // the one the user named, link or not, as for the output's own open; a
     // read-only look creates nothing there.
-    if (sync_folder_of(settings.output_path) < 0)
-        say_sync_failed(folder_of(settings.output_path).c_str());
+    if (sync_folder_of(settings.output_path) < 0) {
+        int reason = errno; // before the folder's name is composed
+        std::string folder = folder_of(settings.output_path);
+        errno = reason;
+        say_sync_failed(folder.c_str());
+    }
     return fd;
 }
 

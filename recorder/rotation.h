@@ -18,10 +18,12 @@
 // Returns the descriptor to go on with: one this rotation created (live_fd
 // is then closed), or live_fd itself where the live file is still at the
 // name (its rename failed, or -n 0 renamed nothing), be it directly or
-// through the link the user named at the start. Nothing else, and nothing is ever opened through
-// a link: the folder may belong to another user, who can put a link or a
-// file of their own at the name between the renames and this open, and
-// root must not append kernel lines wherever that points. Otherwise -1
+// through the link the user named at the start. Nothing else: no file is
+// opened through a link (the folder, opened read-only only to sync it, is
+// reached by the user's name). The folder may belong to another user, who
+// can put a link or a file of their own at the name between the renames
+// and this open, and root must not append kernel lines wherever that
+// points. Otherwise -1
 // with errno set: ELOOP for a link to something else, EEXIST for any other
 // file, or the open's own reason.
 int rotate_files(int live_fd, const struct stat& live);
