@@ -197,7 +197,8 @@ int open_report(const Options& options, char* path)
 // "done" also means on the disk: a hang often ends in a watchdog reset,
 // which loses what is only in memory as a power cut does. So a report in a
 // regular file is synced before it is closed, and the folder that holds a
-// report we created (path, or null) after, so that its name survives too.
+// report we created (path, empty for none) after, so that its name
+// survives too.
 // A failed sync, or a late failure that closing reports, fails the report.
 bool report_complete(const char* path)
 {
@@ -213,7 +214,7 @@ bool report_complete(const char* path)
     }
     // The name is followed where it is a link: /sdcard is one on a device,
     // and the shell user opens nothing that it could not open anyway.
-    if (synced && path != nullptr && sync_folder_of(path) < 0) {
+    if (synced && path[0] != '\0' && sync_folder_of(path) < 0) {
         const char* reason = strerror(errno);
         fprintf(stderr, "syncing the report's folder %s: %s\n", folder_of(path).c_str(), reason);
         synced = false;
@@ -254,7 +255,7 @@ int main(int argc, char** argv)
     }
 
     write_report();
-    if (!report_complete(options.output_name != nullptr ? path : nullptr))
+    if (!report_complete(path))
         return report_unusable;
     __android_log_print(ANDROID_LOG_INFO, log_tag, "done\n");
     return 0;

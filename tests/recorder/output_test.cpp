@@ -142,7 +142,7 @@ TEST_F(Output, RotationRenamesTheCopiesThatExist)
         // counted: the recording goes on.
         {"failed syncs", {}, 4, 1, 20, {{"log", lines64(16, 20)}, {"log.1", lines64(0, 16)}},
          "syncing " + path + ": Input/output error\nsyncing " + dir + ": Input/output error\n",
-         [] { fail_syncs(true); }},
+         [] { fail_syncs(); }},
         // A newline the old file was still owed (it ended inside a line on a
         // full disk) is not the fresh file's to receive.
         {"a newline owed to the old file", {{"log", "<3>cut"}}, 4, 1, 20, {{"log", ""}, {"log.1", "<3>cut"}}, "",

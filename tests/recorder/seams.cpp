@@ -16,7 +16,7 @@ std::vector<ScriptedRead> script;
 size_t next_read;
 std::vector<int> rooms;
 bool noting;
-std::vector<std::string> calls;
+std::vector<size_t> lengths;
 bool syncs_fail;
 
 int scripted_read(int action, char* buffer, int room)
@@ -63,14 +63,14 @@ void note_write_calls(bool on)
 {
     noting = on;
     if (on)
-        calls.clear();
+        lengths.clear();
 }
 
 std::string noted_write_calls()
 {
     std::string text;
-    for (const std::string& call : calls)
-        text += (text.empty() ? "" : " ") + call;
+    for (size_t length : lengths)
+        text += (text.empty() ? "" : " ") + std::to_string(length);
     return text;
 }
 
@@ -78,19 +78,17 @@ std::string noted_write_calls()
 extern "C" ssize_t write(int fd, const void* data, size_t length)
 {
     if (noting && fd > 2)
-        calls.push_back(std::to_string(length));
+        lengths.push_back(length);
     return syscall(SYS_write, fd, data, length);
 }
 
-void fail_syncs(bool on)
+void fail_syncs()
 {
-    syncs_fail = on;
+    syncs_fail = true;
 }
 
 extern "C" int fsync(int fd)
 {
-    if (noting && fd > 2)
-        calls.push_back("sync");
     if (syncs_fail) {
         errno = EIO;
         return -1;

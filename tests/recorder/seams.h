@@ -5,8 +5,7 @@
 // signal, say); the read after the last fails with EIO, as an unreadable
 // kernel log does. A write() that notes each call's length, so a test
 // sees how the output is split into calls, which no file shows. And an
-// fsync() that is noted with them, and fails on demand, as a disk's error
-// would.
+// fsync() that fails on demand, as a disk's error would.
 
 #include "recorder/read_loop.h"
 
@@ -35,9 +34,8 @@ const std::vector<int>& rooms_asked();
 // Starts noting write calls afresh, or stops.
 void note_write_calls(bool on);
 
-// The calls noted to descriptors above 2, as their lengths, a sync as
-// "sync": "64 4096 sync 12".
+// The calls noted to descriptors above 2, as their lengths: "64 4096 12".
 std::string noted_write_calls();
 
-// Makes every fsync() fail with EIO from now on, or no longer.
-void fail_syncs(bool on);
+// Makes every fsync() fail with EIO from now on.
+void fail_syncs();
